@@ -1,0 +1,161 @@
+// The device library boundary: the twelve operations the traffic test calls
+// and the four packed records that cross it.
+//
+// Every library that takes the place of the maker's (the virtual device, the
+// test fake) implements exactly these declarations. All integers are
+// little-endian; the records have no padding.
+//
+// Addressing: every operation takes a kind code first (always 1); device
+// operations then a device index (0) and channel operations a channel index
+// (0 = "can0", 1 = "can1"). Results: 0 is success, anything else an error code.
+//
+// Thread safety: the program calls the library from three threads at once
+// (receive loop, sender, console) without any lock of its own.
+#ifndef DEVICE_DEVICE_LIBRARY_H
+#define DEVICE_DEVICE_LIBRARY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(PELAX_BUILDING_LIBRARY)
+#    define PELAX_API __declspec(dllexport)
+#  else
+#    define PELAX_API
+#  endif
+#else
+#  if defined(PELAX_BUILDING_LIBRARY)
+#    define PELAX_API __attribute__((visibility("default")))
+#  else
+#    define PELAX_API
+#  endif
+#endif
+
+#pragma pack(push, 1)
+
+// Channel configuration, passed to PELAX_InitCAN.
+//   0..7   reserved, zero
+//   8..11  baudrate      bit rate in bit/s
+//   12..13 reserved, zero
+//   14..21 sample_point  IEEE-754 double, fraction of the bit time (0.875 = 87.5 %)
+//   22..23 reserved, zero
+struct ChannelConfig {
+    uint8_t reserved0[8];
+    uint32_t baudrate;
+    uint8_t reserved12[2];
+    double sample_point;
+    uint8_t reserved22[2];
+};
+
+// Board information, filled by PELAX_ReadBoardInfo. Text fields are NUL-padded
+// and need not be NUL-terminated when they fill their field.
+struct BoardInfo {
+    uint16_t hw_Version;
+    uint16_t fw_Version;
+    uint16_t dr_Version;
+    uint16_t in_Version;
+    uint16_t irq_Num;
+    uint8_t can_Num;
+    char str_Serial_Num[20];
+    char str_hw_Type[48];
+};
+
+// One CAN frame, exchanged with PELAX_Transmit and PELAX_Receive.
+//   0..3   id           identifier: 11 bits for a standard frame, 29 for extended
+//   4..7   time_stamp   receive time in microseconds since the channel started
+//                       (set on receive, ignored on transmit)
+//   8      send_type    0: normal, retransmitted until acknowledged; others reserved
+//   9      remote_flag  0: data frame, 1: remote frame
+//   10     extern_flag  0: standard (11-bit) identifier, 1: extended (29-bit)
+//   11     data_len     data length code, 0 to 8
+//   12..19 data         data bytes; only the first data_len are sent
+//   20..23 reserved, zero
+// The traffic test sends id 0, standard, data, 8 bytes, a little-endian 32-bit
+// counter in data[0..3] and zero in data[4..7].
+struct FrameRecord {
+    uint32_t id;
+    uint32_t time_stamp;
+    uint8_t send_type;
+    uint8_t remote_flag;
+    uint8_t extern_flag;
+    uint8_t data_len;
+    uint8_t data[8];
+    uint8_t reserved[4];
+};
+
+// Error information of one channel, filled by PELAX_ReadErrorInfo.
+//   0      error_state    0: error-active, 1: warning (a counter >= 96),
+//                         2: error-passive (a counter >= 128), 3: bus-off
+//   1      last_error     0: none, 1: ACK error, 2: bit error, 3: stuff error,
+//                         4: form error, 5: CRC error
+//   2..3   overrun_count  frames lost because the receive FIFO was full (saturates)
+//   4      receive_error  receive error counter (REC), saturated at 255
+//   5      send_error     transmit error counter (TEC), saturated at 255
+//   6..7   bus_off_count  times the channel went bus-off (saturates)
+struct ErrorInfo {
+    uint8_t error_state;
+    uint8_t last_error;
+    uint16_t overrun_count;
+    uint8_t receive_error;
+    uint8_t send_error;
+    uint16_t bus_off_count;
+};
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(ChannelConfig) == 24, "ChannelConfig is 24 bytes");
+static_assert(offsetof(ChannelConfig, baudrate) == 8, "baudrate at 8");
+static_assert(offsetof(ChannelConfig, sample_point) == 14, "sample_point at 14");
+static_assert(offsetof(ChannelConfig, reserved22) == 22, "reserved tail at 22");
+
+static_assert(sizeof(BoardInfo) == 79, "BoardInfo is 79 bytes");
+static_assert(offsetof(BoardInfo, hw_Version) == 0, "hw_Version at 0");
+static_assert(offsetof(BoardInfo, fw_Version) == 2, "fw_Version at 2");
+static_assert(offsetof(BoardInfo, dr_Version) == 4, "dr_Version at 4");
+static_assert(offsetof(BoardInfo, in_Version) == 6, "in_Version at 6");
+static_assert(offsetof(BoardInfo, irq_Num) == 8, "irq_Num at 8");
+static_assert(offsetof(BoardInfo, can_Num) == 10, "can_Num at 10");
+static_assert(offsetof(BoardInfo, str_Serial_Num) == 11, "str_Serial_Num at 11");
+static_assert(offsetof(BoardInfo, str_hw_Type) == 31, "str_hw_Type at 31");
+
+static_assert(sizeof(FrameRecord) == 24, "FrameRecord is 24 bytes");
+static_assert(offsetof(FrameRecord, time_stamp) == 4, "time_stamp at 4");
+static_assert(offsetof(FrameRecord, send_type) == 8, "send_type at 8");
+static_assert(offsetof(FrameRecord, data_len) == 11, "data_len at 11");
+static_assert(offsetof(FrameRecord, data) == 12, "data (counter) at 12");
+static_assert(offsetof(FrameRecord, reserved) == 20, "reserved at 20");
+
+static_assert(sizeof(ErrorInfo) == 8, "ErrorInfo is 8 bytes");
+static_assert(offsetof(ErrorInfo, receive_error) == 4, "receive_error at 4");
+static_assert(offsetof(ErrorInfo, send_error) == 5, "send_error at 5");
+static_assert(offsetof(ErrorInfo, bus_off_count) == 6, "bus_off_count at 6");
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+PELAX_API int32_t PELAX_LibraryInit(int32_t kind);
+PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserved);
+PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info);
+PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel,
+                                ChannelConfig* config);
+PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel);
+PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel,
+                                        uint32_t* count);
+PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel,
+                                FrameRecord* frame, int32_t count, int32_t* result);
+PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel,
+                                 FrameRecord* frame, int32_t count, int32_t* result);
+PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel,
+                                      ErrorInfo* info);
+PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel);
+PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device);
+PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

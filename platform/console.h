@@ -1,0 +1,42 @@
+// The operator's console: standard input read as lines for the bit-rate
+// prompts, then as single key presses during the traffic test.
+//
+// Both views share one buffer, so what the operator typed ahead of a key
+// press is never lost between them. When standard input is a terminal, key
+// mode turns off echo and line buffering, and the terminal's settings are put
+// back on every way out: normal end, SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// (restore, then the signal is raised again so the shell sees it).
+//
+// When standard input is a pipe or a file, keys are the bytes that follow the
+// prompt entries, in order; at end of input no key is ever waiting.
+//
+// All functions are for one thread at a time: the main thread during the
+// prompts, the console thread during the test.
+#ifndef PLATFORM_CONSOLE_H
+#define PLATFORM_CONSOLE_H
+
+#include <istream>
+
+namespace platform {
+
+// Prepares the console; call once before any other function here.
+void console_open();
+
+// Standard input as a stream of lines, for the prompts.
+std::istream& console_lines();
+
+// From here on, keys are read one at a time without echo.
+void console_begin_keys();
+
+// True when a key press is waiting (never blocks).
+bool console_key_waiting();
+
+// Reads one key code; waits only if none is waiting.
+int console_read_key();
+
+// Puts the terminal back as console_open found it. Safe to call more than once.
+void console_restore();
+
+}  // namespace platform
+
+#endif

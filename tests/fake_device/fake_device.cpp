@@ -1,0 +1,216 @@
+#include "fake_device.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace fake_device {
+
+namespace {
+
+struct Script {
+    std::vector<int32_t> values;
+    size_t next = 0;
+
+    int32_t take(int32_t fallback) {
+        if (values.empty()) return fallback;
+        const int32_t value = values[next < values.size() ? next : values.size() - 1];
+        if (next < values.size()) ++next;
+        return value;
+    }
+};
+
+struct State {
+    std::map<std::pair<Op, int>, int32_t> results;
+    BoardInfo board{};
+    uint32_t waiting[2] = {0, 0};
+    Script receive_words[2];
+    Script transmit_words[2];
+    Script send_errors[2];
+    std::vector<FrameRecord> sent[2];
+    std::vector<Call> calls;
+};
+
+std::mutex mutex;
+State state;
+
+bool valid_channel(int32_t channel) { return channel == 0 || channel == 1; }
+
+// Logs the call and returns its scripted result.
+int32_t enter(Op op, std::vector<int32_t> args, int channel = kAnyChannel) {
+    state.calls.push_back({op, std::move(args), std::this_thread::get_id()});
+    auto found = state.results.find({op, channel});
+    if (found == state.results.end()) found = state.results.find({op, kAnyChannel});
+    return found == state.results.end() ? 0 : found->second;
+}
+
+}  // namespace
+
+const char* name(Op op) {
+    static const char* const names[] = {
+        "LibraryInit", "OpenDevice", "ReadBoardInfo", "InitCAN",    "OpenCAN",     "GetReceiveCount",
+        "Receive",     "Transmit",   "ReadErrorInfo", "CloseCAN",   "CloseDevice", "LibraryDeinit",
+    };
+    return names[static_cast<int>(op)];
+}
+
+void reset() {
+    std::lock_guard<std::mutex> lock(mutex);
+    state = State{};
+}
+
+void set_result(Op op, int32_t result, int channel) {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.results[{op, channel}] = result;
+}
+
+void set_board_info(const BoardInfo& info) {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.board = info;
+}
+
+void add_waiting_frames(int channel, uint32_t n) {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.waiting[channel] += n;
+}
+
+uint32_t waiting_frames(int channel) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return state.waiting[channel];
+}
+
+void script_receive_words(int channel, std::vector<int32_t> words) {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.receive_words[channel] = Script{std::move(words)};
+}
+
+void script_transmit_words(int channel, std::vector<int32_t> words) {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.transmit_words[channel] = Script{std::move(words)};
+}
+
+void script_send_errors(int channel, std::vector<uint8_t> readings) {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.send_errors[channel] = Script{std::vector<int32_t>(readings.begin(), readings.end())};
+}
+
+std::vector<FrameRecord> transmitted(int channel) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return state.sent[channel];
+}
+
+std::vector<Call> calls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return state.calls;
+}
+
+std::vector<std::string> call_names() {
+    std::vector<std::string> names;
+    for (const Call& call : calls()) {
+        std::string text = name(call.op);
+        text += '(';
+        for (size_t i = 0; i < call.args.size(); ++i) {
+            if (i != 0) text += ',';
+            text += std::to_string(call.args[i]);
+        }
+        names.push_back(text + ')');
+    }
+    return names;
+}
+
+}  // namespace fake_device
+
+using fake_device::Op;
+using fake_device::enter;
+using fake_device::mutex;
+using fake_device::state;
+
+extern "C" {
+
+int32_t PELAX_LibraryInit(int32_t kind) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return enter(Op::LibraryInit, {kind});
+}
+
+int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserved) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return enter(Op::OpenDevice, {kind, device, reserved});
+}
+
+int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int32_t result = enter(Op::ReadBoardInfo, {kind, device});
+    if (result == 0 && info != nullptr) *info = state.board;
+    return result;
+}
+
+int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config) {
+    std::lock_guard<std::mutex> lock(mutex);
+    (void)config;
+    return enter(Op::InitCAN, {kind, device, channel}, channel);
+}
+
+int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return enter(Op::OpenCAN, {kind, device, channel}, channel);
+}
+
+int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uint32_t* count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int32_t result = enter(Op::GetReceiveCount, {kind, device, channel}, channel);
+    if (fake_device::valid_channel(channel) && count != nullptr) *count = state.waiting[channel];
+    return result;
+}
+
+int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
+                      int32_t* result) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int32_t code = enter(Op::Receive, {kind, device, channel, count}, channel);
+    if (!fake_device::valid_channel(channel) || result == nullptr) return code;
+    *result = 0;
+    const int32_t word = state.receive_words[channel].take(1);
+    if (state.waiting[channel] > 0 && word != 0) {
+        --state.waiting[channel];
+        std::memset(frame, 0, sizeof *frame);
+        frame->data_len = 8;
+        *result = word;
+    }
+    return code;
+}
+
+int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
+                       int32_t* result) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int32_t code = enter(Op::Transmit, {kind, device, channel, count}, channel);
+    if (!fake_device::valid_channel(channel) || result == nullptr) return code;
+    state.sent[channel].push_back(*frame);
+    *result = state.transmit_words[channel].take(1);
+    return code;
+}
+
+int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel, ErrorInfo* info) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int32_t code = enter(Op::ReadErrorInfo, {kind, device, channel}, channel);
+    if (!fake_device::valid_channel(channel) || info == nullptr) return code;
+    std::memset(info, 0, sizeof *info);
+    info->send_error = static_cast<uint8_t>(state.send_errors[channel].take(0));
+    return code;
+}
+
+int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return enter(Op::CloseCAN, {kind, device, channel}, channel);
+}
+
+int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return enter(Op::CloseDevice, {kind, device});
+}
+
+int32_t PELAX_LibraryDeinit(int32_t kind) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return enter(Op::LibraryDeinit, {kind});
+}
+
+}  // extern "C"

@@ -1,0 +1,29 @@
+#include "traffic/board_report.h"
+
+std::string printable_text(const char* field, std::size_t width) {
+    std::string text;
+    for (std::size_t i = 0; i < width && field[i] != '\0'; ++i) {
+        const auto byte = static_cast<unsigned char>(field[i]);
+        if (byte >= 0x20 && byte <= 0x7e) {
+            text += static_cast<char>(byte);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+void print_board_report(const BoardInfo& info, std::FILE* out) {
+    std::fprintf(out, "hw_Version:0x%x\n", static_cast<unsigned>(info.hw_Version));
+    std::fprintf(out, "fw_Version:0x%x\n", static_cast<unsigned>(info.fw_Version));
+    std::fprintf(out, "can_Num:0x%x\n", static_cast<unsigned>(info.can_Num));
+    std::fprintf(out, "str_Serial_Num:%s\n",
+                 printable_text(info.str_Serial_Num, sizeof info.str_Serial_Num).c_str());
+    std::fprintf(out, "str_hw_Type:%s\n",
+                 printable_text(info.str_hw_Type, sizeof info.str_hw_Type).c_str());
+    std::fprintf(out, "dr_Version:0x%x\n", static_cast<unsigned>(info.dr_Version));
+    std::fprintf(out, "in_Version:0x%x\n", static_cast<unsigned>(info.in_Version));
+    std::fprintf(out, "irq_Num:0x%x\n", static_cast<unsigned>(info.irq_Num));
+}

@@ -1,0 +1,70 @@
+#include "traffic/test_driver.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "traffic/channel_prompt.h"
+#include "traffic/console_thread.h"
+#include "traffic/device_bring_up.h"
+#include "traffic/receive_loop.h"
+#include "traffic/sender_thread.h"
+#include "traffic/shared_state.h"
+
+namespace {
+
+constexpr unsigned kEndPauseMs = 5000;
+constexpr unsigned kThreadEndWaitMs = 2000;
+
+// Records handed to the library live as long as the process.
+BoardInfo board_info;
+ChannelConfig channel_config[2];
+ReceiveChannel receive_channels[2];
+
+void zero_counters() {
+    test_recv_count1.store(0);
+    test_recv_count2.store(0);
+    test_send_count3.store(0);
+    test_send_count4.store(0);
+}
+
+// The sender ends by itself after the close; the console thread is asked to.
+// Both are out of their loops before the process tears down its statics.
+void let_threads_finish() {
+    console_thread_request_end();
+    for (unsigned waited = 0; waited < kThreadEndWaitMs; ++waited) {
+        if (console_thread_ended() && sender_thread_ended()) return;
+        platform::sleep_ms(1);
+    }
+}
+
+}  // namespace
+
+int run_traffic_test() {
+    platform::console_open();
+    device_closed.store(0);
+    platform::raise_process_priority();
+
+    open_device_and_report(board_info, stdout);
+
+    channel_config[0] = ask_channel_config(kCan0Header, kCan0Prompt, platform::console_lines(), stdout);
+    bring_up_channel0(channel_config[0], stdout);
+    channel_config[1] = ask_channel_config(kCan1Header, kCan1Prompt, platform::console_lines(), stdout);
+    bring_up_channel1(channel_config[1], stdout);
+
+    zero_counters();
+    platform::console_begin_keys();
+    platform::start_detached_thread(sender_thread);
+    platform::start_detached_thread(console_thread);
+
+    run_receive_loop(receive_channels);
+
+    std::fputs("test is over!\n", stdout);
+    std::fflush(stdout);
+    platform::sleep_ms(kEndPauseMs);
+
+    let_threads_finish();
+    platform::console_restore();
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,289 @@
+#include "virtual_device/bus_model.h"
+
+#include <algorithm>
+
+namespace vcan {
+
+namespace {
+
+// Bits of an event, counted from SOF. S is the stuffed length SOF..CRC.
+constexpr uint64_t kAckSlotEnd = 2;          // CRC delimiter and ACK slot after S
+constexpr uint64_t kErrorFlagBits = 6;
+constexpr uint64_t kErrorDelimiterBits = 8;
+constexpr uint64_t kIntermissionBits = 3;
+constexpr uint64_t kSuspendBits = 8;         // error-passive transmitter's extra wait
+// A frame that got no acknowledgement: up to the ACK slot, the error flag
+// sent from the ACK delimiter on, the error delimiter and the intermission.
+constexpr uint64_t kAckErrorTail = kAckSlotEnd + kErrorFlagBits + kErrorDelimiterBits + kIntermissionBits;
+
+uint64_t last_dominant_bit_end(const StuffedBits& bits) {
+    for (size_t i = bits.level.size(); i > 0; --i) {
+        if (bits.level[i - 1] == kDominant) return i;
+    }
+    return 0;
+}
+
+uint8_t level_at(const StuffedBits& bits, size_t index) {
+    return index < bits.level.size() ? bits.level[index] : kRecessive;  // CRC delimiter onwards
+}
+
+}  // namespace
+
+void BusModel::start(int node, uint64_t bit_time_ns, uint64_t now_ns) {
+    advance_to(now_ns);
+    Node& n = nodes_[node];
+    const uint64_t generation = n.generation + 1;
+    n = Node{};
+    n.started = true;
+    n.bit_time_ns = bit_time_ns > 0 ? bit_time_ns : 1;
+    n.generation = generation;
+    n.suspend_until_ns = now_ns_;
+}
+
+void BusModel::stop(int node, uint64_t now_ns) {
+    advance_to(now_ns);
+    Node& n = nodes_[node];
+    n.started = false;
+    ++n.generation;
+    n.queue.clear();
+    n.received.clear();
+}
+
+bool BusModel::enqueue(int node, const CanFrame& frame, uint64_t now_ns) {
+    advance_to(now_ns);
+    Node& n = nodes_[node];
+    if (!n.started || n.counters.bus_off() || n.queue.size() >= kTransmitQueueDepth) return false;
+    n.queue.push_back({frame, now_ns_});
+    return true;
+}
+
+std::optional<ReceivedFrame> BusModel::pop_received(int node) {
+    Node& n = nodes_[node];
+    if (n.received.empty()) return std::nullopt;
+    ReceivedFrame frame = n.received.front();
+    n.received.pop_front();
+    return frame;
+}
+
+bool BusModel::can_send(int node) const {
+    const Node& n = nodes_[node];
+    return n.started && !n.counters.bus_off() && !n.queue.empty();
+}
+
+uint64_t BusModel::ready_ns(int node) const {
+    const Node& n = nodes_[node];
+    return std::max({bus_free_ns_, n.queue.front().ready_ns, n.suspend_until_ns});
+}
+
+bool BusModel::hears(int listener, int talker) const {
+    const Node& l = nodes_[listener];
+    return !unplugged_ && l.started && !l.counters.bus_off() &&
+           l.bit_time_ns == nodes_[talker].bit_time_ns;
+}
+
+uint64_t BusModel::recovery_due_ns(int node) const {
+    const Node& n = nodes_[node];
+    if (!n.started || !n.counters.bus_off()) return kNever;
+    const uint64_t bits =
+        uint64_t(kRecoverySequences - n.counters.recovery_sequences()) * kRecoveryRunBits;
+    return std::max(recessive_since_ns_ + bits * n.bit_time_ns, bus_free_ns_);
+}
+
+uint64_t BusModel::next_event_ns() const {
+    if (in_flight_) return in_flight_->end_ns;
+    uint64_t next = kNever;
+    for (int i = 0; i < kNodes; ++i) {
+        if (can_send(i)) next = std::min(next, ready_ns(i));
+        next = std::min(next, recovery_due_ns(i));
+    }
+    return next;
+}
+
+void BusModel::advance_to(uint64_t now_ns) {
+    now_ns_ = std::max(now_ns_, now_ns);
+    for (;;) {
+        if (in_flight_) {
+            if (in_flight_->end_ns > now_ns_) return;
+            const Event event = *in_flight_;
+            in_flight_.reset();
+            finish_event(event);
+            continue;
+        }
+
+        uint64_t start = kNever;
+        for (int i = 0; i < kNodes; ++i) {
+            if (can_send(i)) start = std::min(start, ready_ns(i));
+        }
+
+        // A bus-off node that has seen its 128 recessive sequences while the
+        // bus was idle is back before the next frame starts.
+        bool recovered = false;
+        for (int i = 0; i < kNodes; ++i) {
+            const uint64_t due = recovery_due_ns(i);
+            if (due <= now_ns_ && due <= start) {
+                Node& n = nodes_[i];
+                n.counters.recessive_run(uint64_t(kRecoverySequences) * kRecoveryRunBits);
+                n.suspend_until_ns = due;
+                recovered = true;
+            }
+        }
+        if (recovered) continue;
+
+        if (start > now_ns_) return;
+        apply_recessive_run(start);
+        begin_event(start);
+    }
+}
+
+void BusModel::apply_recessive_run(uint64_t until_ns) {
+    for (Node& n : nodes_) {
+        if (!n.started || !n.counters.bus_off() || until_ns <= recessive_since_ns_) continue;
+        n.counters.recessive_run((until_ns - recessive_since_ns_) / n.bit_time_ns);
+    }
+}
+
+void BusModel::begin_event(uint64_t start_ns) {
+    int ready[kNodes];
+    int count = 0;
+    for (int i = 0; i < kNodes; ++i) {
+        if (can_send(i) && ready_ns(i) == start_ns) ready[count++] = i;
+    }
+    if (count == 2 && hears(0, 1) && hears(1, 0)) {
+        begin_contention(start_ns);
+    } else {
+        begin_single(ready[0], start_ns);
+    }
+}
+
+void BusModel::begin_single(int talker, uint64_t start_ns) {
+    const Node& t = nodes_[talker];
+    const StuffedBits bits = stuff(unstuffed_bits(t.queue.front().frame));
+    const uint64_t s = bits.level.size();
+    const uint64_t bit = t.bit_time_ns;
+    const int other = 1 - talker;
+
+    Event event;
+    event.start_ns = start_ns;
+    event.generation[0] = nodes_[0].generation;
+    event.generation[1] = nodes_[1].generation;
+    if (hears(other, talker)) {
+        event.outcome[talker] = Outcome::sent;
+        event.sender = talker;
+        event.receiver = other;
+        event.end_ns = start_ns + (s + kTailBits) * bit;
+        event.last_dominant_end_ns = start_ns + (s + kAckSlotEnd) * bit;  // the ACK slot
+    } else {
+        event.outcome[talker] = Outcome::ack_error;
+        event.end_ns = start_ns + (s + kAckErrorTail) * bit;
+        const uint64_t dominant_end =
+            t.counters.passive() ? last_dominant_bit_end(bits) : s + kAckSlotEnd + kErrorFlagBits;
+        event.last_dominant_end_ns = start_ns + dominant_end * bit;
+    }
+    bus_free_ns_ = event.end_ns;
+    in_flight_ = event;
+}
+
+void BusModel::begin_contention(uint64_t start_ns) {
+    const CanFrame& frame0 = nodes_[0].queue.front().frame;
+    const CanFrame& frame1 = nodes_[1].queue.front().frame;
+    const StuffedBits bits[kNodes] = {stuff(unstuffed_bits(frame0)), stuff(unstuffed_bits(frame1))};
+    const size_t common = std::min(bits[0].level.size(), bits[1].level.size());
+    size_t first_difference = 0;
+    while (first_difference < common && bits[0].level[first_difference] == bits[1].level[first_difference]) {
+        ++first_difference;
+    }
+    const uint64_t bit = nodes_[0].bit_time_ns;  // both nodes hear each other: same bit time
+
+    Event event;
+    event.start_ns = start_ns;
+    event.generation[0] = nodes_[0].generation;
+    event.generation[1] = nodes_[1].generation;
+
+    if (first_difference == common && bits[0].level.size() == bits[1].level.size()) {
+        // Identical frames: both transmitters run to the ACK slot, which no
+        // receiver drives dominant.
+        const uint64_t s = common;
+        event.outcome[0] = event.outcome[1] = Outcome::ack_error;
+        event.end_ns = start_ns + (s + kAckErrorTail) * bit;
+        const bool any_active = !nodes_[0].counters.passive() || !nodes_[1].counters.passive();
+        const uint64_t dominant_end =
+            any_active ? s + kAckSlotEnd + kErrorFlagBits : last_dominant_bit_end(bits[0]);
+        event.last_dominant_end_ns = start_ns + dominant_end * bit;
+        bus_free_ns_ = event.end_ns;
+        in_flight_ = event;
+        return;
+    }
+
+    const int loser = bits[0].level[first_difference] == kRecessive ? 0 : 1;
+    const int winner = 1 - loser;
+    const int position = bits[loser].position[first_difference];  // never a stuff bit: prefixes agree
+    if (position <= std::max(arbitration_end(frame0), arbitration_end(frame1))) {
+        begin_single(winner, start_ns);  // the loser turns receiver
+        return;
+    }
+
+    // Same arbitration field, different contents: a bit error for the loser.
+    if (!nodes_[loser].counters.passive()) {
+        // Its active error flag overwrites the winner's next recessive bit.
+        size_t detected = first_difference + 1;
+        while (level_at(bits[winner], detected) == kDominant) ++detected;
+        event.outcome[0] = event.outcome[1] = Outcome::bit_error;
+        const uint64_t flags_end = nodes_[winner].counters.passive() ? first_difference + 1 + kErrorFlagBits
+                                                                    : detected + 1 + kErrorFlagBits;
+        event.last_dominant_end_ns = start_ns + flags_end * bit;
+        event.end_ns = start_ns + (detected + 1 + kErrorFlagBits + kErrorDelimiterBits + kIntermissionBits) * bit;
+    } else {
+        // A recessive passive error flag: the winner's frame runs to its end,
+        // but the loser, busy with its error, does not acknowledge it.
+        const uint64_t s = bits[winner].level.size();
+        event.outcome[loser] = Outcome::bit_error;
+        event.outcome[winner] = Outcome::ack_error;
+        event.end_ns = start_ns + (s + kAckErrorTail) * bit;
+        const uint64_t dominant_end = nodes_[winner].counters.passive() ? last_dominant_bit_end(bits[winner])
+                                                                       : s + kAckSlotEnd + kErrorFlagBits;
+        event.last_dominant_end_ns = start_ns + dominant_end * bit;
+    }
+    bus_free_ns_ = event.end_ns;
+    in_flight_ = event;
+}
+
+void BusModel::finish_event(const Event& event) {
+    for (int i = 0; i < kNodes; ++i) {
+        Node& n = nodes_[i];
+        if (event.outcome[i] == Outcome::none || n.generation != event.generation[i]) continue;
+        const bool was_bus_off = n.counters.bus_off();
+        switch (event.outcome[i]) {
+            case Outcome::sent: {
+                const CanFrame frame = n.queue.front().frame;
+                n.queue.pop_front();
+                n.counters.transmit_ok();  // rule 7
+                Node& r = nodes_[event.receiver];
+                if (r.started && r.generation == event.generation[event.receiver]) {
+                    r.counters.receive_ok();  // rule 8
+                    if (r.received.size() >= kReceiveFifoDepth) {
+                        if (r.overruns < UINT32_MAX) ++r.overruns;
+                    } else {
+                        r.received.push_back({frame, event.end_ns});
+                    }
+                }
+                if (observer_) observer_(i, frame, event.end_ns);
+                break;
+            }
+            case Outcome::ack_error:
+                n.counters.transmit_ack_error();  // rule 3, exception 3a
+                n.last_error = LastError::ack;
+                break;
+            case Outcome::bit_error:
+                n.counters.transmit_error();  // rule 3
+                n.last_error = LastError::bit;
+                break;
+            case Outcome::none:
+                break;
+        }
+        if (!was_bus_off && n.counters.bus_off() && n.bus_off_count < UINT32_MAX) ++n.bus_off_count;
+        if (n.counters.passive()) n.suspend_until_ns = event.end_ns + kSuspendBits * n.bit_time_ns;
+    }
+    recessive_since_ns_ = event.last_dominant_end_ns;
+}
+
+}  // namespace vcan

@@ -1,0 +1,152 @@
+// Two CAN nodes on one terminated bus segment (can0 cabled to can1), advanced
+// by explicit time in nanoseconds. No clock, thread or I/O inside: the
+// library drives it with the monotonic clock, the tests with numbers.
+//
+// What the model does:
+// - A frame occupies the bus for its exact stuffed length at its sender's bit
+//   rate, intermission included. Frames wait in a bounded transmit queue per
+//   node and leave in order.
+// - A node whose frame is ready when the bus turns idle starts it. Nodes
+//   ready at the same instant arbitrate bit by bit over the stuffed streams:
+//   at the first difference the node sending recessive reads dominant.
+//   Inside the arbitration field it has lost and receives the other's frame.
+//   After it (equal identifiers, different contents) that is a bit error: an
+//   error-active loser's error flag destroys both frames and both
+//   transmitters count an error; an error-passive loser's flag is recessive,
+//   so the other frame runs to its end, but no node is left to acknowledge
+//   it. Two identical frames both run to the end unacknowledged: only a
+//   receiver acknowledges, and both nodes are transmitters.
+// - A frame is acknowledged when the other node is started, at the same bit
+//   time, not bus-off and the cable is plugged in; it then lands in that
+//   node's bounded receive FIFO (a full FIFO counts an overrun). A node never
+//   receives its own frames.
+// - A node at another bit rate, or behind an unplugged cable, neither
+//   acknowledges nor disturbs a frame; it sees the bus busy and waits, and
+//   never arbitrates with it (channel 0 goes first when both are ready).
+// - Fault confinement as in error_counters.h. An unacknowledged or destroyed
+//   frame stays at the head of its queue and is retried. An error-passive
+//   transmitter waits 8 more bit times (suspend transmission) before its next
+//   frame. A bus-off node takes no part until it has seen 128 sequences of
+//   11 recessive bits; then it starts again with both counters 0 and its
+//   queue as it was.
+#ifndef VIRTUAL_DEVICE_BUS_MODEL_H
+#define VIRTUAL_DEVICE_BUS_MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "virtual_device/can_frame_bits.h"
+#include "virtual_device/error_counters.h"
+
+namespace vcan {
+
+constexpr uint64_t kNever = UINT64_MAX;
+
+enum class LastError : uint8_t { none = 0, ack = 1, bit = 2, stuff = 3, form = 4, crc = 5 };
+
+struct ReceivedFrame {
+    CanFrame frame;
+    uint64_t time_ns;  // end of the frame on the bus
+};
+
+class BusModel {
+public:
+    static constexpr int kNodes = 2;
+    static constexpr size_t kTransmitQueueDepth = 32;
+    static constexpr size_t kReceiveFifoDepth = 256;
+
+    // Called for every frame that completed on the bus with an acknowledgement.
+    using FrameObserver = std::function<void(int sender, const CanFrame&, uint64_t end_ns)>;
+    void set_observer(FrameObserver observer) { observer_ = std::move(observer); }
+
+    // Takes the node onto the bus with the given bit time; counters reset.
+    void start(int node, uint64_t bit_time_ns, uint64_t now_ns);
+    // Takes the node off the bus; its queues are emptied and a frame of its
+    // under way does not complete.
+    void stop(int node, uint64_t now_ns);
+    bool started(int node) const { return nodes_[node].started; }
+
+    // In unplugged mode no node hears the other.
+    void set_unplugged(bool unplugged) { unplugged_ = unplugged; }
+
+    // Queues a frame; false when the queue is full or the node cannot send
+    // (not started, bus-off).
+    bool enqueue(int node, const CanFrame& frame, uint64_t now_ns);
+
+    size_t receive_waiting(int node) const { return nodes_[node].received.size(); }
+    std::optional<ReceivedFrame> pop_received(int node);
+
+    // Runs the bus up to now_ns. Time never goes back: an earlier now_ns is
+    // treated as the latest time seen.
+    void advance_to(uint64_t now_ns);
+
+    // The earliest time at which the bus state will change by itself
+    // (a frame ending, a queued frame starting, a bus-off node recovering);
+    // kNever when nothing is pending.
+    uint64_t next_event_ns() const;
+
+    const ErrorCounters& counters(int node) const { return nodes_[node].counters; }
+    uint32_t overruns(int node) const { return nodes_[node].overruns; }
+    uint32_t bus_off_count(int node) const { return nodes_[node].bus_off_count; }
+    LastError last_error(int node) const { return nodes_[node].last_error; }
+    size_t transmit_waiting(int node) const { return nodes_[node].queue.size(); }
+    uint64_t now_ns() const { return now_ns_; }
+
+private:
+    struct Queued {
+        CanFrame frame;
+        uint64_t ready_ns;
+    };
+
+    struct Node {
+        bool started = false;
+        uint64_t bit_time_ns = 0;
+        uint64_t generation = 0;     // changes on every start and stop
+        uint64_t suspend_until_ns = 0;
+        std::deque<Queued> queue;
+        std::deque<ReceivedFrame> received;
+        ErrorCounters counters;
+        uint32_t overruns = 0;
+        uint32_t bus_off_count = 0;
+        LastError last_error = LastError::none;
+    };
+
+    enum class Outcome : uint8_t { none, sent, ack_error, bit_error };
+
+    // One stretch of bus activity, its effects applied when it ends.
+    struct Event {
+        uint64_t start_ns = 0;
+        uint64_t end_ns = 0;
+        uint64_t last_dominant_end_ns = 0;
+        Outcome outcome[kNodes] = {Outcome::none, Outcome::none};
+        uint64_t generation[kNodes] = {0, 0};
+        int receiver = -1;  // node that receives the completed frame
+        int sender = -1;    // node whose frame completes on the bus, if any
+    };
+
+    bool can_send(int node) const;
+    uint64_t ready_ns(int node) const;
+    bool hears(int listener, int talker) const;
+    uint64_t recovery_due_ns(int node) const;
+
+    void begin_event(uint64_t start_ns);
+    void begin_single(int talker, uint64_t start_ns);
+    void begin_contention(uint64_t start_ns);
+    void finish_event(const Event& event);
+    void apply_recessive_run(uint64_t until_ns);
+
+    Node nodes_[kNodes];
+    bool unplugged_ = false;
+    uint64_t now_ns_ = 0;
+    uint64_t bus_free_ns_ = 0;        // end of the last event's intermission
+    uint64_t recessive_since_ns_ = 0; // end of the last dominant bit on the bus
+    std::optional<Event> in_flight_;
+    FrameObserver observer_;
+};
+
+}  // namespace vcan
+
+#endif

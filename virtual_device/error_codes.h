@@ -1,0 +1,25 @@
+// Result codes of the virtual device library. 0 is success. A failed call
+// changes nothing, except that an output it was given a valid pointer for
+// (the waiting count, a result word) is set to 0.
+#ifndef VIRTUAL_DEVICE_ERROR_CODES_H
+#define VIRTUAL_DEVICE_ERROR_CODES_H
+
+#include <cstdint>
+
+namespace vcan {
+
+constexpr int32_t kErrorNotInitialised = 1;        // PELAX_LibraryInit not called, or after PELAX_LibraryDeinit
+constexpr int32_t kErrorBadKind = 2;               // kind code other than 1
+constexpr int32_t kErrorNoSuchDevice = 3;          // device index other than 0
+constexpr int32_t kErrorNoSuchChannel = 4;         // channel index other than 0 or 1
+constexpr int32_t kErrorNullPointer = 5;           // a record or result pointer is null
+constexpr int32_t kErrorDeviceNotOpen = 6;         // PELAX_OpenDevice not called, or closed
+constexpr int32_t kErrorChannelNotInitialised = 7; // PELAX_InitCAN not called, or the channel was closed
+constexpr int32_t kErrorChannelNotStarted = 8;     // PELAX_OpenCAN not called, or the channel was closed
+constexpr int32_t kErrorBitTiming = 9;             // the controller cannot run at this bit rate / sample point
+constexpr int32_t kErrorWrongState = 10;           // already initialised, open or started
+constexpr int32_t kErrorInvalidArgument = 11;      // frame count not 1, or not a valid classical CAN frame
+
+}  // namespace vcan
+
+#endif

@@ -1,0 +1,125 @@
+#include "virtual_device/library_settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vcan {
+
+namespace {
+
+const char* const kOperationNames[kOperationCount] = {
+    "PELAX_LibraryInit", "PELAX_OpenDevice",      "PELAX_ReadBoardInfo", "PELAX_InitCAN",
+    "PELAX_OpenCAN",     "PELAX_GetReceiveCount", "PELAX_Receive",       "PELAX_Transmit",
+    "PELAX_ReadErrorInfo", "PELAX_CloseCAN",      "PELAX_CloseDevice",   "PELAX_LibraryDeinit",
+};
+
+std::string trim(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::optional<Operation> find_operation(const std::string& name) {
+    for (int i = 0; i < kOperationCount; ++i) {
+        const char* full = kOperationNames[i];
+        if (name == full || name == full + std::strlen("PELAX_")) return static_cast<Operation>(i);
+    }
+    return std::nullopt;
+}
+
+// A whole decimal integer that fits in [min, max].
+std::optional<long long> parse_integer(const std::string& text, long long min, long long max) {
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size() || value < min || value > max) return std::nullopt;
+    return value;
+}
+
+void parse_fault(const std::string& item, LibrarySettings& settings) {
+    if (item == "unplugged") {
+        settings.unplugged = true;
+        return;
+    }
+    const size_t equals = item.find('=');
+    if (equals == std::string::npos) {
+        settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged' nor OPERATION=CODE");
+        return;
+    }
+    std::string target = trim(item.substr(0, equals));
+    const std::string code_text = trim(item.substr(equals + 1));
+    int channel = -1;
+    const size_t colon = target.find(':');
+    if (colon != std::string::npos) {
+        const auto parsed = parse_integer(trim(target.substr(colon + 1)), 0, 1);
+        if (!parsed) {
+            settings.problems.push_back("PELAX_FAULTS: '" + item + "': the channel must be 0 or 1");
+            return;
+        }
+        channel = static_cast<int>(*parsed);
+        target = trim(target.substr(0, colon));
+    }
+    const auto op = find_operation(target);
+    if (!op) {
+        settings.problems.push_back("PELAX_FAULTS: '" + item + "': unknown operation '" + target + "'");
+        return;
+    }
+    const auto code = parse_integer(code_text, INT32_MIN, INT32_MAX);
+    if (!code || *code == 0) {
+        settings.problems.push_back("PELAX_FAULTS: '" + item + "': the code must be a nonzero 32-bit integer");
+        return;
+    }
+    settings.forced.push_back({*op, channel, static_cast<int32_t>(*code)});
+}
+
+}  // namespace
+
+const char* operation_name(Operation op) { return kOperationNames[static_cast<int>(op)]; }
+
+std::optional<int32_t> LibrarySettings::forced_result(Operation op, int channel) const {
+    // The most specific entry wins; among equals, the last one given.
+    std::optional<int32_t> any;
+    std::optional<int32_t> exact;
+    for (const ForcedResult& f : forced) {
+        if (f.op != op) continue;
+        if (f.channel == -1) any = f.code;
+        else if (f.channel == channel) exact = f.code;
+    }
+    return exact ? exact : any;
+}
+
+bool LibrarySettings::forces(Operation op) const {
+    for (const ForcedResult& f : forced) {
+        if (f.op == op) return true;
+    }
+    return false;
+}
+
+LibrarySettings parse_library_settings(const char* trace, const char* bus_log, const char* faults) {
+    LibrarySettings settings;
+    if (trace != nullptr) {
+        settings.trace_path = trace;
+        if (settings.trace_path.empty()) settings.problems.push_back("PELAX_TRACE is set but empty");
+    }
+    if (bus_log != nullptr) {
+        settings.bus_log_path = bus_log;
+        if (settings.bus_log_path.empty()) settings.problems.push_back("PELAX_BUS_LOG is set but empty");
+    }
+    if (faults != nullptr) {
+        const std::string list = faults;
+        size_t begin = 0;
+        while (begin <= list.size()) {
+            size_t end = list.find(',', begin);
+            if (end == std::string::npos) end = list.size();
+            const std::string item = trim(list.substr(begin, end - begin));
+            if (!item.empty()) parse_fault(item, settings);
+            begin = end + 1;
+        }
+    }
+    return settings;
+}
+
+}  // namespace vcan

@@ -1,0 +1,69 @@
+// The virtual device's settings, read from its environment once, when the
+// library initialises:
+//
+//   PELAX_TRACE=FILE     every library call with time, thread, arguments and
+//                        result. Polls that find nothing waiting are summed up
+//                        into one line per run instead of one line each.
+//   PELAX_BUS_LOG=FILE   every frame completed on the bus, in the candump log
+//                        format: (1700000000.123456) can0 000#0100000000000000
+//   PELAX_FAULTS=LIST    faults to inject, separated by commas:
+//                          OPERATION=CODE          OPERATION returns CODE and does nothing
+//                          OPERATION:CHANNEL=CODE  the same on one channel only
+//                          unplugged               no frame is ever acknowledged
+//                        OPERATION is the name with or without "PELAX_",
+//                        e.g. OpenCAN:1=5. CODE is a nonzero 32-bit integer.
+//
+// A bad value gives one message on standard error and is otherwise ignored.
+#ifndef VIRTUAL_DEVICE_LIBRARY_SETTINGS_H
+#define VIRTUAL_DEVICE_LIBRARY_SETTINGS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vcan {
+
+enum class Operation : int {
+    LibraryInit,
+    OpenDevice,
+    ReadBoardInfo,
+    InitCAN,
+    OpenCAN,
+    GetReceiveCount,
+    Receive,
+    Transmit,
+    ReadErrorInfo,
+    CloseCAN,
+    CloseDevice,
+    LibraryDeinit,
+};
+constexpr int kOperationCount = 12;
+
+// The operation's exported name, e.g. "PELAX_OpenCAN".
+const char* operation_name(Operation op);
+
+struct ForcedResult {
+    Operation op;
+    int channel;  // -1: every channel
+    int32_t code;
+};
+
+struct LibrarySettings {
+    std::string trace_path;
+    std::string bus_log_path;
+    std::vector<ForcedResult> forced;
+    bool unplugged = false;
+    std::vector<std::string> problems;  // one message per ignored value
+
+    // The forced result for op on channel (-1 for operations without one).
+    std::optional<int32_t> forced_result(Operation op, int channel) const;
+    bool forces(Operation op) const;
+};
+
+// Reads the three variables' values; nullptr means unset.
+LibrarySettings parse_library_settings(const char* trace, const char* bus_log, const char* faults);
+
+}  // namespace vcan
+
+#endif

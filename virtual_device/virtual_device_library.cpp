@@ -1,0 +1,429 @@
+// The virtual device library: the twelve operations over the bus model,
+// driven by the monotonic clock.
+//
+// Every call validates its arguments and the library state, then runs the
+// bus model up to the present under one lock. PELAX_GetReceiveCount, which
+// the program calls in a busy loop, answers without the lock while the bus
+// model has no event due (see publish()).
+#define PELAX_BUILDING_LIBRARY 1
+#include "device/device_library.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "virtual_device/bit_timing.h"
+#include "virtual_device/bus_model.h"
+#include "virtual_device/error_codes.h"
+#include "virtual_device/library_logs.h"
+#include "virtual_device/library_settings.h"
+
+namespace {
+
+using vcan::Operation;
+
+constexpr int32_t kKind = 1;
+constexpr int32_t kDevice = 0;
+constexpr int kChannels = 2;
+
+enum class ChannelState { closed, initialised, started };
+
+struct Channel {
+    ChannelState state = ChannelState::closed;
+    vcan::BitTiming timing{};
+    uint64_t started_ns = 0;
+};
+
+struct Library {
+    std::mutex mutex;
+    bool initialised = false;
+    bool device_open = false;
+    Channel channels[kChannels];
+    vcan::BusModel bus;
+    vcan::LibrarySettings settings;
+    vcan::CallTrace trace;
+    vcan::FileLog bus_log;
+    bool settings_read = false;
+    uint64_t wall_base_us = 0;  // wall clock at clock zero, for the bus log
+
+    // Lock-free view for PELAX_GetReceiveCount (written under the lock).
+    std::atomic<uint64_t> quiet_until_ns{0};
+    std::atomic<uint32_t> waiting[kChannels] = {};
+    std::atomic<bool> poll_without_lock[kChannels] = {};
+};
+
+Library& library() {
+    static Library instance;
+    return instance;
+}
+
+const std::chrono::steady_clock::time_point clock_zero = std::chrono::steady_clock::now();
+
+uint64_t now_ns() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clock_zero)
+            .count());
+}
+
+int thread_number() {
+    static std::atomic<int> next{1};
+    thread_local const int number = next.fetch_add(1);
+    return number;
+}
+
+
+void read_settings_once(Library& lib) {
+    if (lib.settings_read) return;
+    lib.settings_read = true;
+    lib.settings = vcan::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
+                                                std::getenv("PELAX_FAULTS"));
+    for (const std::string& problem : lib.settings.problems) {
+        std::fprintf(stderr, "PELAXx64: %s; ignored\n", problem.c_str());
+    }
+    if (!lib.settings.trace_path.empty() && !lib.trace.open(lib.settings.trace_path)) {
+        std::fprintf(stderr, "PELAXx64: cannot write the trace to '%s'; ignored\n", lib.settings.trace_path.c_str());
+    }
+    if (!lib.settings.bus_log_path.empty() && !lib.bus_log.open(lib.settings.bus_log_path)) {
+        std::fprintf(stderr, "PELAXx64: cannot write the bus log to '%s'; ignored\n",
+                     lib.settings.bus_log_path.c_str());
+    }
+    lib.bus.set_unplugged(lib.settings.unplugged);
+    const auto wall_now = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    lib.wall_base_us = static_cast<uint64_t>(wall_now) - now_ns() / 1000;
+    if (lib.bus_log.is_open()) {
+        lib.bus.set_observer([&lib](int sender, const vcan::CanFrame& frame, uint64_t end_ns) {
+            lib.bus_log.write_line(vcan::candump_line(lib.wall_base_us + end_ns / 1000, sender, frame));
+        });
+    }
+}
+
+// Makes the lock-free poll agree with the model; called before every unlock.
+void publish(Library& lib) {
+    const bool may_skip_lock = !lib.trace.is_open() && !lib.settings.forces(Operation::GetReceiveCount);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        lib.waiting[ch].store(static_cast<uint32_t>(lib.bus.receive_waiting(ch)), std::memory_order_relaxed);
+        lib.poll_without_lock[ch].store(may_skip_lock && lib.initialised && lib.device_open &&
+                                            lib.channels[ch].state == ChannelState::started,
+                                        std::memory_order_relaxed);
+    }
+    lib.quiet_until_ns.store(lib.bus.next_event_ns(), std::memory_order_release);
+}
+
+// The common entry of every operation: the lock, the clock, the checks.
+class Call {
+public:
+    Call(Operation op, std::initializer_list<int32_t> args) : lib_(library()), lock_(lib_.mutex), op_(op) {
+        for (int32_t a : args) args_[arg_count_++] = a;
+        now_ = now_ns();
+        lib_.bus.advance_to(now_);
+    }
+    ~Call() { publish(lib_); }
+
+    Library& lib() { return lib_; }
+    uint64_t now() const { return now_; }
+
+    // The state checks shared by the operations, in order; 0 when all pass.
+    int32_t check_library(int32_t kind) const {
+        if (!lib_.initialised) return vcan::kErrorNotInitialised;
+        if (kind != kKind) return vcan::kErrorBadKind;
+        return 0;
+    }
+    int32_t check_device(int32_t kind, int32_t device) const {
+        if (const int32_t e = check_library(kind)) return e;
+        if (device != kDevice) return vcan::kErrorNoSuchDevice;
+        if (!lib_.device_open) return vcan::kErrorDeviceNotOpen;
+        return 0;
+    }
+    int32_t check_channel(int32_t kind, int32_t device, int32_t channel) const {
+        if (const int32_t e = check_device(kind, device)) return e;
+        if (channel < 0 || channel >= kChannels) return vcan::kErrorNoSuchChannel;
+        return 0;
+    }
+    int32_t forced(int channel = -1) const {
+        return lib_.settings.forced_result(op_, channel).value_or(0);
+    }
+
+    bool tracing() const { return lib_.trace.is_open(); }
+
+    // Ends the call with result; detail() is asked for only when tracing.
+    template <class Detail>
+    int32_t done(int32_t result, Detail&& detail) {
+        if (tracing()) trace(result, detail());
+        return result;
+    }
+    int32_t done(int32_t result) {
+        if (tracing()) trace(result, {});
+        return result;
+    }
+
+private:
+    void trace(int32_t result, const std::string& detail) {
+        std::string text = vcan::operation_name(op_);
+        text += '(';
+        for (int i = 0; i < arg_count_; ++i) text += (i ? "," : "") + std::to_string(args_[i]);
+        text += ") = " + std::to_string(result);
+        if (!detail.empty()) text += " " + detail;
+        lib_.trace.call(now_, thread_number(), text);
+    }
+
+    Library& lib_;
+    std::lock_guard<std::mutex> lock_;
+    Operation op_;
+    int32_t args_[4] = {};
+    int arg_count_ = 0;
+    uint64_t now_ = 0;
+};
+
+bool valid_channel(int32_t channel) { return channel >= 0 && channel < kChannels; }
+
+void stop_channel(Library& lib, int channel, uint64_t now) {
+    if (lib.channels[channel].state == ChannelState::started) lib.bus.stop(channel, now);
+    lib.channels[channel].state = ChannelState::closed;
+}
+
+void close_device(Library& lib, uint64_t now) {
+    for (int ch = 0; ch < kChannels; ++ch) stop_channel(lib, ch, now);
+    lib.device_open = false;
+}
+
+// FrameRecord to frame; false when the record is not a valid classical frame.
+bool to_frame(const FrameRecord& record, vcan::CanFrame& frame) {
+    if (record.send_type != 0 || record.remote_flag > 1 || record.extern_flag > 1 || record.data_len > 8) {
+        return false;
+    }
+    frame.extended = record.extern_flag == 1;
+    if (record.id > (frame.extended ? 0x1fffffffu : 0x7ffu)) return false;
+    frame.id = record.id;
+    frame.remote = record.remote_flag == 1;
+    frame.dlc = record.data_len;
+    std::memset(frame.data, 0, sizeof frame.data);
+    if (!frame.remote) std::memcpy(frame.data, record.data, frame.dlc);
+    return true;
+}
+
+void to_record(const vcan::ReceivedFrame& received, uint64_t channel_start_ns, FrameRecord& record) {
+    std::memset(&record, 0, sizeof record);
+    record.id = received.frame.id;
+    record.time_stamp = static_cast<uint32_t>((received.time_ns - channel_start_ns) / 1000);
+    record.remote_flag = received.frame.remote ? 1 : 0;
+    record.extern_flag = received.frame.extended ? 1 : 0;
+    record.data_len = received.frame.dlc;
+    std::memcpy(record.data, received.frame.data, sizeof record.data);
+}
+
+uint8_t saturate8(int value) { return static_cast<uint8_t>(value > 255 ? 255 : value); }
+uint16_t saturate16(uint32_t value) { return static_cast<uint16_t>(value > 0xffff ? 0xffff : value); }
+
+// The virtual board.
+constexpr uint16_t kHardwareVersion = 0x0100;
+constexpr uint16_t kFirmwareVersion = 0x0102;
+constexpr uint16_t kDriverVersion = 0x0100;
+constexpr uint16_t kInterfaceVersion = 0x0100;
+constexpr char kSerialNumber[] = "VCAN0000000001";
+constexpr char kHardwareType[] = "Virtual CAN bus, 2 channels";
+
+}  // namespace
+
+extern "C" {
+
+PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
+    Call call(Operation::LibraryInit, {kind});
+    Library& lib = call.lib();
+    read_settings_once(lib);
+    if (const int32_t f = call.forced()) return call.done(f);
+    if (kind != kKind) return call.done(vcan::kErrorBadKind);
+    if (lib.initialised) return call.done(vcan::kErrorWrongState);
+    lib.initialised = true;
+    return call.done(0);
+}
+
+PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserved) {
+    Call call(Operation::OpenDevice, {kind, device, reserved});
+    Library& lib = call.lib();
+    if (const int32_t e = call.check_library(kind)) return call.done(e);
+    if (device != kDevice) return call.done(vcan::kErrorNoSuchDevice);
+    if (const int32_t f = call.forced()) return call.done(f);
+    if (lib.device_open) return call.done(vcan::kErrorWrongState);
+    lib.device_open = true;
+    return call.done(0);
+}
+
+PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info) {
+    Call call(Operation::ReadBoardInfo, {kind, device});
+    if (const int32_t e = call.check_device(kind, device)) return call.done(e);
+    if (info == nullptr) return call.done(vcan::kErrorNullPointer);
+    if (const int32_t f = call.forced()) return call.done(f);
+    std::memset(info, 0, sizeof *info);
+    info->hw_Version = kHardwareVersion;
+    info->fw_Version = kFirmwareVersion;
+    info->dr_Version = kDriverVersion;
+    info->in_Version = kInterfaceVersion;
+    info->irq_Num = 0;
+    info->can_Num = kChannels;
+    std::memcpy(info->str_Serial_Num, kSerialNumber, sizeof kSerialNumber);
+    std::memcpy(info->str_hw_Type, kHardwareType, sizeof kHardwareType);
+    return call.done(0);
+}
+
+PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config) {
+    Call call(Operation::InitCAN, {kind, device, channel});
+    Library& lib = call.lib();
+    if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
+    if (config == nullptr) return call.done(vcan::kErrorNullPointer);
+    if (const int32_t f = call.forced(channel)) return call.done(f);
+    Channel& ch = lib.channels[channel];
+    if (ch.state == ChannelState::started) return call.done(vcan::kErrorWrongState);
+    const uint32_t bitrate = config->baudrate;
+    const double sample_point = config->sample_point;
+    const auto timing = vcan::calc_bit_timing(bitrate, sample_point);
+    const auto asked = [&] {
+        return "baudrate=" + std::to_string(bitrate) + " sample_point=" + std::to_string(sample_point);
+    };
+    if (!timing) return call.done(vcan::kErrorBitTiming, asked);
+    ch.timing = *timing;
+    ch.state = ChannelState::initialised;
+    return call.done(0, [&] {
+        return asked() + " brp=" + std::to_string(timing->brp) + " tseg1=" + std::to_string(timing->tseg1) +
+               " tseg2=" + std::to_string(timing->tseg2) + " sjw=" + std::to_string(timing->sjw);
+    });
+}
+
+PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
+    Call call(Operation::OpenCAN, {kind, device, channel});
+    Library& lib = call.lib();
+    if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
+    if (const int32_t f = call.forced(channel)) return call.done(f);
+    Channel& ch = lib.channels[channel];
+    if (ch.state == ChannelState::closed) return call.done(vcan::kErrorChannelNotInitialised);
+    if (ch.state == ChannelState::started) return call.done(vcan::kErrorWrongState);
+    lib.bus.start(channel, ch.timing.bit_time_ns, call.now());
+    ch.started_ns = call.now();
+    ch.state = ChannelState::started;
+    return call.done(0);
+}
+
+PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uint32_t* count) {
+    if (kind == kKind && device == kDevice && valid_channel(channel) && count != nullptr) {
+        Library& lib = library();
+        if (lib.poll_without_lock[channel].load(std::memory_order_relaxed) &&
+            now_ns() < lib.quiet_until_ns.load(std::memory_order_acquire)) {
+            *count = lib.waiting[channel].load(std::memory_order_relaxed);
+            return 0;
+        }
+    }
+    Call call(Operation::GetReceiveCount, {kind, device, channel});
+    Library& lib = call.lib();
+    int32_t result = call.check_channel(kind, device, channel);
+    if (result == 0 && count == nullptr) result = vcan::kErrorNullPointer;
+    if (result == 0) result = call.forced(channel);
+    if (result == 0 && lib.channels[channel].state != ChannelState::started) result = vcan::kErrorChannelNotStarted;
+    if (count == nullptr) return call.done(result);
+    *count = result == 0 ? static_cast<uint32_t>(lib.bus.receive_waiting(channel)) : 0;
+    if (result == 0 && *count == 0 && kind == kKind && device == kDevice) {
+        lib.trace.empty_poll(call.now(), thread_number(), channel);
+        return result;
+    }
+    return call.done(result, [&] { return "count=" + std::to_string(*count); });
+}
+
+PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
+                                int32_t* result) {
+    Call call(Operation::Receive, {kind, device, channel, count});
+    Library& lib = call.lib();
+    if (result != nullptr) *result = 0;
+    int32_t code = call.check_channel(kind, device, channel);
+    if (code == 0 && (frame == nullptr || result == nullptr)) code = vcan::kErrorNullPointer;
+    if (code == 0 && count != 1) code = vcan::kErrorInvalidArgument;
+    if (code == 0) code = call.forced(channel);
+    if (code == 0 && lib.channels[channel].state != ChannelState::started) code = vcan::kErrorChannelNotStarted;
+    if (code != 0) return call.done(code);
+    const auto received = lib.bus.pop_received(channel);
+    if (!received) return call.done(0, [] { return std::string("result=0"); });
+    to_record(*received, lib.channels[channel].started_ns, *frame);
+    *result = 1;
+    return call.done(0, [&] {
+        return "result=1 " + vcan::candump_line(lib.wall_base_us + received->time_ns / 1000, channel, received->frame);
+    });
+}
+
+PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
+                                 int32_t* result) {
+    Call call(Operation::Transmit, {kind, device, channel, count});
+    Library& lib = call.lib();
+    if (result != nullptr) *result = 0;
+    int32_t code = call.check_channel(kind, device, channel);
+    if (code == 0 && (frame == nullptr || result == nullptr)) code = vcan::kErrorNullPointer;
+    if (code == 0 && count != 1) code = vcan::kErrorInvalidArgument;
+    if (code == 0) code = call.forced(channel);
+    if (code == 0 && lib.channels[channel].state != ChannelState::started) code = vcan::kErrorChannelNotStarted;
+    vcan::CanFrame can_frame;
+    if (code == 0 && !to_frame(*frame, can_frame)) code = vcan::kErrorInvalidArgument;
+    if (code != 0) return call.done(code);
+    const bool accepted = lib.bus.enqueue(channel, can_frame, call.now());
+    *result = accepted ? 1 : 0;
+    return call.done(0, [&] {
+        return std::string(accepted ? "result=1 " : "result=0 ") +
+               vcan::candump_line(lib.wall_base_us + call.now() / 1000, channel, can_frame);
+    });
+}
+
+PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel, ErrorInfo* info) {
+    Call call(Operation::ReadErrorInfo, {kind, device, channel});
+    Library& lib = call.lib();
+    if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
+    if (info == nullptr) return call.done(vcan::kErrorNullPointer);
+    if (const int32_t f = call.forced(channel)) return call.done(f);
+    if (lib.channels[channel].state != ChannelState::started) return call.done(vcan::kErrorChannelNotStarted);
+    const vcan::ErrorCounters& counters = lib.bus.counters(channel);
+    std::memset(info, 0, sizeof *info);
+    info->error_state = static_cast<uint8_t>(counters.state());
+    info->last_error = static_cast<uint8_t>(lib.bus.last_error(channel));
+    info->overrun_count = saturate16(lib.bus.overruns(channel));
+    info->receive_error = saturate8(counters.rec());
+    info->send_error = saturate8(counters.tec());
+    info->bus_off_count = saturate16(lib.bus.bus_off_count(channel));
+    return call.done(0, [&] {
+        return "tec=" + std::to_string(counters.tec()) + " rec=" + std::to_string(counters.rec()) +
+               " state=" + std::to_string(info->error_state);
+    });
+}
+
+PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) {
+    Call call(Operation::CloseCAN, {kind, device, channel});
+    Library& lib = call.lib();
+    if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
+    if (const int32_t f = call.forced(channel)) return call.done(f);
+    if (lib.channels[channel].state == ChannelState::closed) return call.done(vcan::kErrorChannelNotInitialised);
+    stop_channel(lib, channel, call.now());
+    return call.done(0);
+}
+
+PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
+    Call call(Operation::CloseDevice, {kind, device});
+    Library& lib = call.lib();
+    if (const int32_t e = call.check_device(kind, device)) return call.done(e);
+    if (const int32_t f = call.forced()) return call.done(f);
+    close_device(lib, call.now());
+    return call.done(0);
+}
+
+PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
+    Call call(Operation::LibraryDeinit, {kind});
+    Library& lib = call.lib();
+    if (const int32_t e = call.check_library(kind)) return call.done(e);
+    if (const int32_t f = call.forced()) return call.done(f);
+    close_device(lib, call.now());
+    lib.initialised = false;
+    const int32_t result = call.done(0);
+    lib.trace.flush();  // kept open: a call after this one is still seen
+    lib.bus_log.flush();
+    return result;
+}
+
+}  // extern "C"
