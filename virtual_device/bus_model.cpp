@@ -53,7 +53,7 @@ bool BusModel::enqueue(int node, const CanFrame& frame, uint64_t now_ns) {
     advance_to(now_ns);
     Node& n = nodes_[node];
     if (!n.started || n.counters.bus_off() || n.queue.size() >= kTransmitQueueDepth) return false;
-    n.queue.push_back({frame, now_ns_});
+    n.queue.push_back({frame, now_ns_, stuff(unstuffed_bits(frame))});
     return true;
 }
 
@@ -157,7 +157,7 @@ void BusModel::begin_event(uint64_t start_ns) {
 
 void BusModel::begin_single(int talker, uint64_t start_ns) {
     const Node& t = nodes_[talker];
-    const StuffedBits bits = stuff(unstuffed_bits(t.queue.front().frame));
+    const StuffedBits& bits = t.queue.front().bits;
     const uint64_t s = bits.level.size();
     const uint64_t bit = t.bit_time_ns;
     const int other = 1 - talker;
@@ -186,10 +186,11 @@ void BusModel::begin_single(int talker, uint64_t start_ns) {
 void BusModel::begin_contention(uint64_t start_ns) {
     const CanFrame& frame0 = nodes_[0].queue.front().frame;
     const CanFrame& frame1 = nodes_[1].queue.front().frame;
-    const StuffedBits bits[kNodes] = {stuff(unstuffed_bits(frame0)), stuff(unstuffed_bits(frame1))};
-    const size_t common = std::min(bits[0].level.size(), bits[1].level.size());
+    const StuffedBits* const stuffed[kNodes] = {&nodes_[0].queue.front().bits, &nodes_[1].queue.front().bits};
+    const auto bits = [&](int node) -> const StuffedBits& { return *stuffed[node]; };
+    const size_t common = std::min(bits(0).level.size(), bits(1).level.size());
     size_t first_difference = 0;
-    while (first_difference < common && bits[0].level[first_difference] == bits[1].level[first_difference]) {
+    while (first_difference < common && bits(0).level[first_difference] == bits(1).level[first_difference]) {
         ++first_difference;
     }
     const uint64_t bit = nodes_[0].bit_time_ns;  // both nodes hear each other: same bit time
@@ -199,7 +200,7 @@ void BusModel::begin_contention(uint64_t start_ns) {
     event.generation[0] = nodes_[0].generation;
     event.generation[1] = nodes_[1].generation;
 
-    if (first_difference == common && bits[0].level.size() == bits[1].level.size()) {
+    if (first_difference == common && bits(0).level.size() == bits(1).level.size()) {
         // Identical frames: both transmitters run to the ACK slot, which no
         // receiver drives dominant.
         const uint64_t s = common;
@@ -207,16 +208,16 @@ void BusModel::begin_contention(uint64_t start_ns) {
         event.end_ns = start_ns + (s + kAckErrorTail) * bit;
         const bool any_active = !nodes_[0].counters.passive() || !nodes_[1].counters.passive();
         const uint64_t dominant_end =
-            any_active ? s + kAckSlotEnd + kErrorFlagBits : last_dominant_bit_end(bits[0]);
+            any_active ? s + kAckSlotEnd + kErrorFlagBits : last_dominant_bit_end(bits(0));
         event.last_dominant_end_ns = start_ns + dominant_end * bit;
         bus_free_ns_ = event.end_ns;
         in_flight_ = event;
         return;
     }
 
-    const int loser = bits[0].level[first_difference] == kRecessive ? 0 : 1;
+    const int loser = bits(0).level[first_difference] == kRecessive ? 0 : 1;
     const int winner = 1 - loser;
-    const int position = bits[loser].position[first_difference];  // never a stuff bit: prefixes agree
+    const int position = bits(loser).position[first_difference];  // never a stuff bit: prefixes agree
     if (position <= std::max(arbitration_end(frame0), arbitration_end(frame1))) {
         begin_single(winner, start_ns);  // the loser turns receiver
         return;
@@ -226,7 +227,7 @@ void BusModel::begin_contention(uint64_t start_ns) {
     if (!nodes_[loser].counters.passive()) {
         // Its active error flag overwrites the winner's next recessive bit.
         size_t detected = first_difference + 1;
-        while (level_at(bits[winner], detected) == kDominant) ++detected;
+        while (level_at(bits(winner), detected) == kDominant) ++detected;
         event.outcome[0] = event.outcome[1] = Outcome::bit_error;
         const uint64_t flags_end = nodes_[winner].counters.passive() ? first_difference + 1 + kErrorFlagBits
                                                                     : detected + 1 + kErrorFlagBits;
@@ -235,11 +236,11 @@ void BusModel::begin_contention(uint64_t start_ns) {
     } else {
         // A recessive passive error flag: the winner's frame runs to its end,
         // but the loser, busy with its error, does not acknowledge it.
-        const uint64_t s = bits[winner].level.size();
+        const uint64_t s = bits(winner).level.size();
         event.outcome[loser] = Outcome::bit_error;
         event.outcome[winner] = Outcome::ack_error;
         event.end_ns = start_ns + (s + kAckErrorTail) * bit;
-        const uint64_t dominant_end = nodes_[winner].counters.passive() ? last_dominant_bit_end(bits[winner])
+        const uint64_t dominant_end = nodes_[winner].counters.passive() ? last_dominant_bit_end(bits(winner))
                                                                        : s + kAckSlotEnd + kErrorFlagBits;
         event.last_dominant_end_ns = start_ns + dominant_end * bit;
     }

@@ -99,6 +99,7 @@ private:
     struct Queued {
         CanFrame frame;
         uint64_t ready_ns;
+        StuffedBits bits;  // made once: a frame may be retried many times
     };
 
     struct Node {
