@@ -51,8 +51,8 @@ TEST_P(AskChannelConfig, KeepsTheLastEntryBeforeOne) {
     std::istringstream in(c.input);
     CapturedFile out;
     const ChannelConfig config = ask_channel_config(kCan0Header, kCan0Prompt, in, out.get());
-    EXPECT_EQ(config.baudrate, c.baudrate);
-    EXPECT_EQ(config.sample_point, c.sample_point);
+    EXPECT_EQ(uint32_t{config.baudrate}, c.baudrate);  // packed fields: compare copies
+    EXPECT_EQ(double{config.sample_point}, c.sample_point);
     EXPECT_EQ(count_of(out.take(), kCan0Prompt), c.menus);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&config);
     for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 22, 23}) EXPECT_EQ(bytes[i], 0) << "byte " << i;
@@ -104,7 +104,7 @@ TEST(AskChannelConfigMenu, ShowsTheSevenTextsInOrder) {
 TEST(AskChannelConfigMenu, TheConfirmingLineIsConsumedAndNothingMore) {
     std::istringstream in("800\n1 trailing words\n\nE");
     CapturedFile out;
-    EXPECT_EQ(ask_channel_config(kCan0Header, kCan0Prompt, in, out.get()).baudrate, 800000u);
+    EXPECT_EQ(uint32_t{ask_channel_config(kCan0Header, kCan0Prompt, in, out.get()).baudrate}, 800000u);
     std::string rest(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(rest, "\nE");
 }
@@ -114,9 +114,9 @@ TEST(AskChannelConfigMenu, BothPromptsReturnDefaultsAtEndOfInput) {
     CapturedFile out;
     const ChannelConfig first = ask_channel_config(kCan0Header, kCan0Prompt, in, out.get());
     const ChannelConfig second = ask_channel_config(kCan1Header, kCan1Prompt, in, out.get());
-    EXPECT_EQ(first.baudrate, 500000u);
-    EXPECT_EQ(second.baudrate, 500000u);
-    EXPECT_EQ(second.sample_point, 0.875);
+    EXPECT_EQ(uint32_t{first.baudrate}, 500000u);
+    EXPECT_EQ(uint32_t{second.baudrate}, 500000u);
+    EXPECT_EQ(double{second.sample_point}, 0.875);
 }
 
 }  // namespace
