@@ -1,0 +1,177 @@
+// The program driven as an operator at a terminal would drive it.
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/traffic_program.h"
+
+namespace {
+
+TEST(OperatorSession, TogglesSendingAndClosesWithTheTerminalRestored) {
+    TrafficProgram program;
+    PtySession& pty = program.pty();
+    const termios before = pty.terminal_settings();
+
+    ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
+    ASSERT_TRUE(pty.expect("device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n", kStep)) << pty.output();
+    ASSERT_TRUE(pty.expect("device0 can1 SamplePoint:75.0%\nstart device0 can1 is ok\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+
+    // Keys are read one at a time, unechoed, during the test.
+    const termios running = pty.terminal_settings();
+    EXPECT_EQ(running.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(program.counters().send3, 0);
+
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_counters([](const Counters& c) { return c.send3 >= 20 && c.send4 >= 20; }))
+        << pty.output();
+
+    // Upper-case E is not the close key: sending goes on, nothing closes.
+    pty.type("E");
+    const long sent_before = program.counters().send3;
+    ASSERT_TRUE(program.wait_for_counters([&](const Counters& c) { return c.send3 >= sent_before + 20; }))
+        << pty.output();
+    const std::string after_e = pty.output_after_mark();
+    EXPECT_EQ(after_e.find("Stopped..."), std::string::npos);
+    EXPECT_EQ(after_e.find("closed"), std::string::npos);
+
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Stopped...\n", kStep)) << pty.output();
+    // Every frame one channel counted as sent, the other counted as received.
+    ASSERT_TRUE(program.wait_for_counters(
+        [](const Counters& c) { return c.recv1 == c.send4 && c.recv2 == c.send3; }))
+        << pty.output();
+    const Counters stopped = program.counters();
+    ASSERT_TRUE(program.wait_for_blocks(10)) << pty.output();
+    const Counters later = program.counters();
+    EXPECT_EQ(later.send3, stopped.send3);
+    EXPECT_EQ(later.send4, stopped.send4);
+    EXPECT_EQ(later.recv1, later.send4);
+    EXPECT_EQ(later.recv2, later.send3);
+
+    ASSERT_NO_FATAL_FAILURE(program.close());
+    const auto over = std::chrono::steady_clock::now();
+    const auto status = pty.wait_exit(kStep);
+    const auto pause = std::chrono::steady_clock::now() - over;
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_GE(pause, 4500ms) << "the program ends about 5 s after \"test is over!\"";
+
+    // From the first closed line on, the status block is gone.
+    const std::string screen = pty.output();
+    const size_t closed = screen.find(kClosedLine);
+    ASSERT_NE(closed, std::string::npos);
+    EXPECT_EQ(screen.find("test_recv_count1:", closed), std::string::npos);
+
+    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+}
+
+TEST(OperatorSession, PromptKeepsNormalLineInput) {
+    TrafficProgram program;
+    PtySession& pty = program.pty();
+    const termios before = pty.terminal_settings();
+    ASSERT_TRUE(pty.expect("plase input can0 baudrate(kbps):", kStep)) << pty.output();
+    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+    const size_t first_prompt = pty.mark();
+
+    // Echoed, and edited with backspace before the line is taken: "89" becomes "8", then "800".
+    pty.type("89\x7f");
+    ASSERT_TRUE(pty.expect("89", kStep)) << pty.output();
+    pty.type("00\n1\n");
+    ASSERT_TRUE(pty.expect("plase input CAN1 Baudrate(kbps):", kStep)) << pty.output();
+    pty.type("1\n");
+    pty.rewind_to(first_prompt);
+    ASSERT_TRUE(pty.expect("device0 can0 SamplePoint:80.0%\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+
+    // The newline after the final "1" belongs to the entry: it is no ENTER key.
+    ASSERT_TRUE(program.wait_for_blocks(5)) << pty.output();
+    EXPECT_EQ(pty.output().find("Started..."), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
+    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+}
+
+// A signal ends the program the way it always does, and the terminal is as it was.
+struct SignalCase {
+    const char* name;
+    int signal_number;
+    bool typed;          // ^C typed at the terminal rather than sent with kill
+    bool during_test;    // during the traffic test rather than at the first prompt
+    friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignalEndsProgram : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalEndsProgram, RestoresTheTerminalAndDiesOfTheSignal) {
+    const SignalCase& c = GetParam();
+    TrafficProgram program;
+    PtySession& pty = program.pty();
+    const termios before = pty.terminal_settings();
+
+    if (c.during_test) {
+        ASSERT_NO_FATAL_FAILURE(program.answer_prompts("500", "500"));
+        ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+        ASSERT_EQ(pty.terminal_settings().c_lflag & ICANON, 0u);
+    } else {
+        ASSERT_TRUE(pty.expect("plase input can0 baudrate(kbps):", kStep)) << pty.output();
+    }
+    if (c.typed) {
+        pty.type("\x03");
+    } else {
+        pty.send_signal(c.signal_number);
+    }
+
+    const auto status = pty.wait_exit(kStep);
+    ASSERT_TRUE(status.has_value()) << pty.output();
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+    EXPECT_EQ(WTERMSIG(*status), c.signal_number);
+    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalEndsProgram,
+    testing::Values(SignalCase{"ctrl_c_at_prompt", SIGINT, true, false},
+                    SignalCase{"ctrl_c_during_test", SIGINT, true, true},
+                    SignalCase{"sigterm_during_test", SIGTERM, false, true},
+                    SignalCase{"sighup_during_test", SIGHUP, false, true},
+                    SignalCase{"sigquit_during_test", SIGQUIT, false, true}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// Without a terminal, the keys are the bytes after the prompt entries.
+TEST(PipedInput, KeysFollowThePromptEntries) {
+    const std::string out = testing::TempDir() + "piped_input_screen_" + std::to_string(getpid()) + ".txt";
+    const std::string command = std::string("(printf '1000\\n1\\n1000\\n1\\n\\n'; sleep 2; printf '\\n'; sleep 1; "
+                                            "printf 'e') | '") +
+                                TRAFFIC_PROGRAM_PATH + "' > '" + out + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    std::ifstream file(out);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string screen = text.str();
+    const size_t started = screen.find("Started...\n");
+    const size_t stopped = screen.find("Stopped...\n");
+    const size_t closed = screen.find(kClosedLine);
+    const size_t over = screen.find("test is over!\n");
+    ASSERT_NE(started, std::string::npos) << screen;
+    EXPECT_LT(started, stopped);
+    EXPECT_LT(stopped, closed);
+    EXPECT_LT(stopped, over);
+    EXPECT_NE(over, std::string::npos);
+    const auto counters = last_counters(screen.substr(0, closed));
+    ASSERT_TRUE(counters.has_value());
+    EXPECT_GT(counters->send3, 0);
+    EXPECT_EQ(counters->recv1, counters->send4);
+    EXPECT_EQ(counters->recv2, counters->send3);
+}
+
+}  // namespace

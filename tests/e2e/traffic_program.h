@@ -1,0 +1,88 @@
+// The traffic test program running in a pseudo-terminal on the virtual
+// device, with the steps an operator takes.
+#ifndef TESTS_E2E_TRAFFIC_PROGRAM_H
+#define TESTS_E2E_TRAFFIC_PROGRAM_H
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "e2e/program_screen.h"
+#include "support/pty_session.h"
+
+using namespace std::chrono_literals;
+
+// Generous: the same steps run in sanitizer builds on a loaded two-core machine.
+inline constexpr std::chrono::milliseconds kStep = 30s;
+
+class TrafficProgram {
+public:
+    explicit TrafficProgram(const std::map<std::string, std::string>& env = {})
+        : session_(TRAFFIC_PROGRAM_PATH, env) {}
+
+    PtySession& pty() { return session_; }
+
+    // Enters the rate and then "1" at each prompt. What the program prints
+    // after the first prompt is still to be read by the next expect.
+    void answer_prompts(const std::string& can0_entry, const std::string& can1_entry) {
+        const size_t start = session_.mark();
+        ASSERT_TRUE(session_.expect("plase input can0 baudrate(kbps):", kStep)) << session_.output();
+        session_.type(can0_entry + "\n");
+        ASSERT_TRUE(session_.expect("plase input can0 baudrate(kbps):", kStep)) << session_.output();
+        session_.type("1\n");
+        ASSERT_TRUE(session_.expect("plase input CAN1 Baudrate(kbps):", kStep)) << session_.output();
+        session_.type(can1_entry + "\n");
+        ASSERT_TRUE(session_.expect("plase input CAN1 Baudrate(kbps):", kStep)) << session_.output();
+        session_.type("1\n");
+        session_.rewind_to(start);
+    }
+
+    bool wait_for_test_running() { return session_.expect(kBlockEnd, kStep); }
+
+    // Waits until n more status blocks than now have been printed.
+    bool wait_for_blocks(size_t n) {
+        const size_t seen = count_of(session_.output(), kBlockEnd);
+        return session_.wait_until([&](const std::string& s) { return count_of(s, kBlockEnd) >= seen + n; },
+                                   kStep);
+    }
+
+    template <class Predicate>
+    bool wait_for_counters(Predicate done) {
+        return session_.wait_until(
+            [&](const std::string& s) {
+                const auto c = last_counters(s);
+                return c && done(*c);
+            },
+            kStep);
+    }
+
+    Counters counters() { return last_counters(session_.output()).value_or(Counters{}); }
+
+    // Presses e; the console prints the closed line in place of the status
+    // block and the main thread "test is over!", in whichever order the two
+    // threads get there.
+    void close() {
+        const size_t before = session_.mark();
+        session_.type("e");
+        ASSERT_TRUE(session_.expect(kClosedLine, kStep)) << session_.output();
+        session_.rewind_to(before);
+        ASSERT_TRUE(session_.expect("test is over!\n", kStep)) << session_.output();
+    }
+
+    // Presses e and checks the end: both end lines, exit status 0.
+    void close_and_expect_clean_end() {
+        ASSERT_NO_FATAL_FAILURE(close());
+        const auto status = session_.wait_exit(kStep);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+private:
+    PtySession session_;
+};
+
+#endif

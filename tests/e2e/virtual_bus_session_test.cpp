@@ -1,0 +1,189 @@
+// The program on the virtual bus: what arrives, what the error counters do,
+// and what injected faults print.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "e2e/traffic_program.h"
+
+namespace {
+
+// Rates at which one frame per channel and pass fits on the bus without the
+// two channels' frames meeting at the start of a frame.
+class SameRateOnBothChannels : public testing::TestWithParam<const char*> {};
+
+TEST_P(SameRateOnBothChannels, EveryFrameSentIsReceivedByTheOtherChannel) {
+    TrafficProgram program;
+    PtySession& pty = program.pty();
+    ASSERT_NO_FATAL_FAILURE(program.answer_prompts(GetParam(), GetParam()));
+    ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_counters([](const Counters& c) { return c.send3 >= 30 && c.send4 >= 30; }))
+        << pty.output();
+    // While sending, the bus delivers: receive counts rise too.
+    ASSERT_TRUE(program.wait_for_counters([](const Counters& c) { return c.recv1 >= 20 && c.recv2 >= 20; }))
+        << pty.output();
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Stopped...\n", kStep)) << pty.output();
+
+    ASSERT_TRUE(program.wait_for_counters(
+        [](const Counters& c) { return c.recv1 == c.send4 && c.recv2 == c.send3; }))
+        << pty.output();
+    const auto errors = last_send_errors(pty.output());
+    ASSERT_TRUE(errors.has_value());
+    EXPECT_EQ(errors->first, 0);
+    EXPECT_EQ(errors->second, 0);
+    ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SameRateOnBothChannels, testing::Values("50", "125", "1000"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string("kbit_") + info.param;
+                         });
+
+// Where no frame is ever acknowledged, the send-error counts climb to the
+// error-passive level and the program switches sending off by itself.
+struct NoAcknowledgeCase {
+    const char* name;
+    const char* can0_rate;
+    const char* can1_rate;
+    const char* faults;  // PELAX_FAULTS, or nullptr
+    friend void PrintTo(const NoAcknowledgeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NobodyAcknowledges : public testing::TestWithParam<NoAcknowledgeCase> {};
+
+TEST_P(NobodyAcknowledges, SendingStopsByItselfAtTheErrorPassiveLevel) {
+    const NoAcknowledgeCase& c = GetParam();
+    std::map<std::string, std::string> env;
+    if (c.faults != nullptr) env["PELAX_FAULTS"] = c.faults;
+    TrafficProgram program(env);
+    PtySession& pty = program.pty();
+    ASSERT_NO_FATAL_FAILURE(program.answer_prompts(c.can0_rate, c.can1_rate));
+    ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
+    ASSERT_TRUE(pty.expect("send error can0--128 can1--128\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_blocks(3)) << pty.output();
+
+    // The next ENTER switches sending on again: the program had turned it off.
+    pty.type("\r");
+    const auto toggle = pty.expect_any({"Started...\n", "Stopped...\n"}, kStep);
+    ASSERT_TRUE(toggle.has_value()) << pty.output();
+    EXPECT_EQ(*toggle, "Started...\n");
+
+    const Counters c_now = program.counters();
+    EXPECT_EQ(c_now.recv1, 0);
+    EXPECT_EQ(c_now.recv2, 0);
+    ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NobodyAcknowledges,
+    testing::Values(NoAcknowledgeCase{"mismatched_500_250", "500", "250", nullptr},
+                    NoAcknowledgeCase{"cable_unplugged", "1000", "1000", "unplugged"}),
+    [](const testing::TestParamInfo<NoAcknowledgeCase>& info) { return std::string(info.param.name); });
+
+// Bring-up failures print their lines where they belong; the test still runs.
+struct BringUpCase {
+    const char* name;
+    const char* faults;  // PELAX_FAULTS, or nullptr
+    const char* can0_rate;
+    const char* can1_rate;
+    std::vector<std::string> in_order;
+    std::vector<std::string> absent;
+    friend void PrintTo(const BringUpCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BringUpFailure : public testing::TestWithParam<BringUpCase> {};
+
+TEST_P(BringUpFailure, PrintsTheErrorLinesAndTheTestStillRuns) {
+    const BringUpCase& c = GetParam();
+    std::map<std::string, std::string> env;
+    if (c.faults != nullptr) env["PELAX_FAULTS"] = c.faults;
+    TrafficProgram program(env);
+    PtySession& pty = program.pty();
+    ASSERT_NO_FATAL_FAILURE(program.answer_prompts(c.can0_rate, c.can1_rate));
+    for (const std::string& line : c.in_order) {
+        ASSERT_TRUE(pty.expect(line, kStep)) << "missing in order: " << line << "\n" << pty.output();
+    }
+    ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+    for (const std::string& line : c.absent) {
+        EXPECT_EQ(pty.output().find(line), std::string::npos) << "unexpected: " << line;
+    }
+    ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BringUpFailure,
+    testing::Values(
+        BringUpCase{"channel0_open_fails",
+                    "OpenCAN:0=5",
+                    "1000",
+                    "1000",
+                    {"start device0 can0 is error ret:5\ndevice0 can0 SamplePoint:75.0%\n"
+                     "start 1 can0 is error ret:5\n",
+                     "device0 can1 SamplePoint:75.0%\nstart device0 can1 is ok\n"},
+                    {"start device0 can0 is ok"}},
+        BringUpCase{"channel1_open_fails",
+                    "OpenCAN:1=5",
+                    "1000",
+                    "1000",
+                    {"device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n",
+                     "start device0 can1 is error ret:5\nstart device0 can1 is error ret:5\n"
+                     "device0 can1 SamplePoint:75.0%\n"},
+                    {"start device0 can1 is ok"}},
+        // 0 kbit/s is no bit rate: the library refuses the timing, then the start.
+        BringUpCase{"channel1_rate_zero",
+                    nullptr,
+                    "1000",
+                    "0",
+                    {"start device0 can0 is ok\n",
+                     "init device0 can1 is error ret:9\nstart device0 can1 is error ret:7\n"
+                     "start device0 can1 is error ret:7\ndevice0 can1 SamplePoint:87.5%\n"},
+                    {"start device0 can1 is ok"}},
+        BringUpCase{"device_and_board_fail",
+                    "OpenDevice=3,ReadBoardInfo=6",
+                    "1000",
+                    "1000",
+                    {"open CAN device 0 is error ret:3\nread info is error ret:6\n", "can_Num:0x0\n"},
+                    {}}),
+    [](const testing::TestParamInfo<BringUpCase>& info) { return std::string(info.param.name); });
+
+// The bus log is a candump log that can-utils reads.
+TEST(BusLog, IsReadByCanUtils) {
+    if (std::system("command -v log2asc > /dev/null 2>&1") != 0) GTEST_SKIP() << "log2asc (can-utils) not installed";
+    const std::string stem = testing::TempDir() + "bus_log_test_" + std::to_string(getpid());
+    const std::string log = stem + ".log";
+    const std::string asc = stem + ".asc";
+    std::remove(log.c_str());
+    {
+        TrafficProgram program({{"PELAX_BUS_LOG", log}});
+        PtySession& pty = program.pty();
+        ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
+        ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+        pty.type("\r");
+        ASSERT_TRUE(program.wait_for_counters([](const Counters& c) { return c.recv1 >= 10 && c.recv2 >= 10; }))
+            << pty.output();
+        ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
+    }
+    const std::string command = "log2asc -I '" + log + "' -O '" + asc + "' can0 can1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::ifstream file(asc);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string converted = text.str();
+    // Both channels' frames, identifier 0, 8 data bytes: "1  0  Rx   d 8 01 00 ..." in ASC.
+    EXPECT_NE(converted.find("d 8 01 00 00 00 00 00 00 00"), std::string::npos) << converted;
+    EXPECT_GE(count_of(converted, "Rx   d 8"), 20u) << converted;
+}
+
+}  // namespace

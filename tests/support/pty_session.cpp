@@ -1,0 +1,206 @@
+#include "support/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& extra) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        if (extra.count(name) == 0) entries.push_back(text);
+    }
+    for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::string& program,
+                       const std::map<std::string, std::string>& extra_env) {
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> env_strings = environment_with(extra_env);
+    std::vector<char*> envp = pointers_to(env_strings);
+    std::string program_copy = program;
+    char* argv[] = {program_copy.data(), nullptr};
+
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    }
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid_ == 0) {
+        close(master_);
+        if (login_tty(slave_) != 0) _exit(126);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    reader_ = std::thread([this] { read_output(); });
+}
+
+PtySession::~PtySession() {
+    if (!status_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_reading_ = true;
+    }
+    if (reader_.joinable()) reader_.join();
+    close(master_);
+    close(slave_);
+}
+
+void PtySession::read_output() {
+    char buffer[4096];
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_reading_) return;
+        }
+        pollfd fd{master_, POLLIN, 0};
+        if (poll(&fd, 1, 20) <= 0) continue;
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The terminal turns each newline into CR LF; keep the program's own text.
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\r') output_.push_back(buffer[i]);
+        }
+        changed_.notify_all();
+    }
+}
+
+void PtySession::type(std::string_view keys) {
+    size_t done = 0;
+    while (done < keys.size()) {
+        const ssize_t n = write(master_, keys.data() + done, keys.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error(std::string("write to terminal: ") + std::strerror(errno));
+        done += static_cast<size_t>(n);
+    }
+}
+
+void PtySession::send_signal(int signal_number) { kill(pid_, signal_number); }
+
+bool PtySession::expect(std::string_view text, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    size_t found = std::string::npos;
+    const bool seen = changed_.wait_for(lock, timeout, [&] {
+        found = output_.find(text, mark_);
+        return found != std::string::npos;
+    });
+    if (seen) mark_ = found + text.size();
+    return seen;
+}
+
+std::optional<std::string> PtySession::expect_any(const std::vector<std::string>& texts,
+                                                  std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    size_t first = std::string::npos;
+    const std::string* which = nullptr;
+    changed_.wait_for(lock, timeout, [&] {
+        for (const std::string& text : texts) {
+            const size_t at = output_.find(text, mark_);
+            if (at < first) {
+                first = at;
+                which = &text;
+            }
+        }
+        return which != nullptr;
+    });
+    if (which == nullptr) return std::nullopt;
+    mark_ = first + which->size();
+    return *which;
+}
+
+bool PtySession::wait_until(const std::function<bool(const std::string&)>& done,
+                            std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(output_); });
+}
+
+std::string PtySession::output() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+}
+
+std::string PtySession::output_after_mark() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_.substr(mark_);
+}
+
+size_t PtySession::mark() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mark_;
+}
+
+void PtySession::rewind_to(size_t mark) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mark_ = mark;
+}
+
+std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            status_ = status;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (status_) {
+        // Let the reader collect what the program wrote last.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return status_;
+}
+
+termios PtySession::terminal_settings() const {
+    termios settings{};
+    if (tcgetattr(slave_, &settings) != 0) {
+        throw std::runtime_error(std::string("tcgetattr: ") + std::strerror(errno));
+    }
+    return settings;
+}
+
+std::optional<long> last_value(const std::string& text, std::string_view name) {
+    const std::string key = std::string(name) + ":";
+    const size_t at = text.rfind(key);
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtol(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}

@@ -1,0 +1,74 @@
+// Runs a program in a pseudo-terminal, as an operator at a terminal would:
+// keys typed into it, its screen output collected, its terminal settings
+// readable from outside.
+#ifndef TESTS_SUPPORT_PTY_SESSION_H
+#define TESTS_SUPPORT_PTY_SESSION_H
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+class PtySession {
+public:
+    // Starts program with the environment of this process plus extra_env.
+    PtySession(const std::string& program, const std::map<std::string, std::string>& extra_env);
+    ~PtySession();  // a program still running is killed
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    void type(std::string_view keys);
+    void send_signal(int signal_number);
+
+    // Waits until text appears after the mark, then moves the mark past it.
+    bool expect(std::string_view text, std::chrono::milliseconds timeout);
+    // Waits until one of texts appears after the mark; returns the first to
+    // appear and moves the mark past it.
+    std::optional<std::string> expect_any(const std::vector<std::string>& texts,
+                                          std::chrono::milliseconds timeout);
+    // Waits until done(all output so far) holds.
+    bool wait_until(const std::function<bool(const std::string&)>& done,
+                    std::chrono::milliseconds timeout);
+    std::string output() const;
+    std::string output_after_mark() const;
+    size_t mark() const;
+    void rewind_to(size_t mark);
+
+    // The wait status once the program has ended, or nothing after timeout.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+
+    // The settings of the terminal the program runs in, now.
+    termios terminal_settings() const;
+
+private:
+    void read_output();
+
+    int master_ = -1;
+    int slave_ = -1;  // kept open so settings stay readable after the program ends
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;
+    size_t mark_ = 0;
+    bool stop_reading_ = false;
+    std::thread reader_;
+};
+
+// The value after the last "name:" in text, if any.
+std::optional<long> last_value(const std::string& text, std::string_view name);
+
+// Settings compared field by field (flags, speeds and control characters).
+bool same_settings(const termios& a, const termios& b);
+
+#endif
