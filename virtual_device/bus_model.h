@@ -88,6 +88,9 @@ public:
     // kNever when nothing is pending.
     uint64_t next_event_ns() const;
 
+    // True while a frame or an error sequence is on the bus.
+    bool busy() const { return in_flight_.has_value(); }
+
     const ErrorCounters& counters(int node) const { return nodes_[node].counters; }
     uint32_t overruns(int node) const { return nodes_[node].overruns; }
     uint32_t bus_off_count(int node) const { return nodes_[node].bus_off_count; }

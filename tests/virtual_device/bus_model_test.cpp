@@ -1,0 +1,308 @@
+#include "virtual_device/bus_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vcan {
+namespace {
+
+constexpr uint64_t kBit10k = 100000;  // ns
+constexpr uint64_t kBit250k = 4000;
+constexpr uint64_t kBit500k = 2000;
+constexpr uint64_t kBit1000k = 1000;
+constexpr uint64_t kMs = 1000000;
+
+// The traffic test's frame: id 0, 8 bytes, a little-endian counter first.
+CanFrame program_frame(uint32_t counter) {
+    CanFrame frame;
+    frame.dlc = 8;
+    for (int i = 0; i < 4; ++i) frame.data[i] = static_cast<uint8_t>(counter >> (8 * i));
+    return frame;
+}
+
+CanFrame frame_with_id(uint32_t id, bool extended = false) {
+    CanFrame frame = program_frame(1);
+    frame.id = id;
+    frame.extended = extended;
+    return frame;
+}
+
+// Runs the bus until the given number of frames (or error sequences) have
+// ended; returns the time the last one ended.
+uint64_t run_events(BusModel& bus, int events) {
+    uint64_t t = bus.now_ns();
+    for (int ended = 0; ended < events;) {
+        const bool was_busy = bus.busy();
+        t = bus.next_event_ns();
+        if (t == kNever) break;
+        bus.advance_to(t);
+        if (was_busy) ++ended;
+    }
+    return t;
+}
+
+class BusModelTest : public testing::Test {
+protected:
+    void start_both(uint64_t bit0, uint64_t bit1) {
+        bus.start(0, bit0, 0);
+        bus.start(1, bit1, 0);
+    }
+
+    // Both nodes get a frame ready while the bus is busy with another frame,
+    // so both start at the same instant when it ends. Returns that instant.
+    uint64_t contend(const CanFrame& frame0, const CanFrame& frame1) {
+        const CanFrame pilot = frame_with_id(0x7FF);
+        EXPECT_TRUE(bus.enqueue(0, pilot, 0));
+        EXPECT_TRUE(bus.enqueue(0, frame0, 1000));
+        EXPECT_TRUE(bus.enqueue(1, frame1, 1000));
+        const uint64_t pilot_end = frame_length_bits(pilot) * bus_bit_ns;
+        bus.advance_to(pilot_end);
+        EXPECT_TRUE(bus.pop_received(1).has_value());
+        return pilot_end;
+    }
+
+    BusModel bus;
+    uint64_t bus_bit_ns = kBit1000k;
+};
+
+TEST_F(BusModelTest, AtTenKbitTheBusCarriesExactlyWhatTheBitLengthsAllow) {
+    start_both(kBit10k, kBit10k);
+    for (uint32_t counter = 1; counter <= 32; ++counter) ASSERT_TRUE(bus.enqueue(0, program_frame(counter), 0));
+
+    uint64_t end = 0;
+    for (uint32_t counter = 1; counter <= 32; ++counter) {
+        end += frame_length_bits(program_frame(counter)) * kBit10k;
+        bus.advance_to(end - 1);
+        EXPECT_EQ(bus.receive_waiting(1), counter - 1) << "frame " << counter << " not yet complete";
+        bus.advance_to(end);
+        ASSERT_EQ(bus.receive_waiting(1), counter) << "frame " << counter << " complete at its last bit";
+    }
+    for (uint32_t counter = 1; counter <= 32; ++counter) {
+        const auto received = bus.pop_received(1);
+        ASSERT_TRUE(received.has_value());
+        EXPECT_EQ(received->frame.data[0], counter);  // in order
+    }
+    EXPECT_EQ(bus.counters(0).tec(), 0);
+    EXPECT_EQ(bus.receive_waiting(0), 0u);  // a node never receives its own frames
+}
+
+TEST_F(BusModelTest, AtOneMbitTwoHundredFramesASecondLeaveWithoutDelay) {
+    start_both(kBit1000k, kBit1000k);
+    // As the program: every 10 ms one frame on channel 0, a moment later one on channel 1.
+    for (uint32_t pass = 0; pass < 100; ++pass) {
+        const uint64_t t = pass * 10 * kMs;
+        const CanFrame frame = program_frame(pass + 1);
+        ASSERT_TRUE(bus.enqueue(0, frame, t));
+        ASSERT_TRUE(bus.enqueue(1, frame, t + 1000));
+        const uint64_t both_done = t + 2 * frame_length_bits(frame) * kBit1000k;
+        bus.advance_to(both_done);
+        ASSERT_EQ(bus.transmit_waiting(0), 0u) << "pass " << pass;
+        ASSERT_EQ(bus.transmit_waiting(1), 0u) << "pass " << pass;
+        const auto at1 = bus.pop_received(1);
+        const auto at0 = bus.pop_received(0);
+        ASSERT_TRUE(at1 && at0) << "pass " << pass;
+        EXPECT_EQ(at1->time_ns, t + frame_length_bits(frame) * kBit1000k);
+        EXPECT_EQ(at0->time_ns, both_done);
+    }
+    EXPECT_EQ(bus.counters(0).tec(), 0);
+    EXPECT_EQ(bus.counters(1).tec(), 0);
+}
+
+// No acknowledgement: the transmitter climbs by 8 per attempt to 128 and
+// stays there, retrying the same frame.
+struct NoAckCase {
+    const char* name;
+    uint64_t bit0;
+    uint64_t bit1;
+    bool start_peer;
+    bool unplugged;
+    friend void PrintTo(const NoAckCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnacknowledgedTransmitter : public testing::TestWithParam<NoAckCase> {};
+
+TEST_P(UnacknowledgedTransmitter, ClimbsToErrorPassiveAndStaysThere) {
+    const NoAckCase& c = GetParam();
+    BusModel bus;
+    bus.set_unplugged(c.unplugged);
+    bus.start(0, c.bit0, 0);
+    if (c.start_peer) bus.start(1, c.bit1, 0);
+    ASSERT_TRUE(bus.enqueue(0, program_frame(1), 0));
+
+    for (int attempt = 1; attempt <= 16; ++attempt) {
+        run_events(bus, 1);
+        ASSERT_EQ(bus.counters(0).tec(), 8 * attempt) << "attempt " << attempt;
+    }
+    EXPECT_EQ(bus.counters(0).state(), ErrorState::passive);
+    run_events(bus, 500);
+    EXPECT_EQ(bus.counters(0).tec(), 128);
+    EXPECT_EQ(bus.last_error(0), LastError::ack);
+    EXPECT_EQ(bus.transmit_waiting(0), 1u);  // still retrying the first frame
+    EXPECT_EQ(bus.receive_waiting(1), 0u);
+    EXPECT_EQ(bus.counters(1).tec(), 0);
+    EXPECT_EQ(bus.counters(1).rec(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnacknowledgedTransmitter,
+                         testing::Values(NoAckCase{"peer_at_another_rate", kBit500k, kBit250k, true, false},
+                                         NoAckCase{"peer_not_started", kBit1000k, kBit1000k, false, false},
+                                         NoAckCase{"cable_unplugged", kBit1000k, kBit1000k, true, true}),
+                         [](const testing::TestParamInfo<NoAckCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BusModelTest, BothChannelsAtDifferentRatesBothFreezeAt128) {
+    start_both(kBit500k, kBit250k);
+    ASSERT_TRUE(bus.enqueue(0, program_frame(1), 0));
+    ASSERT_TRUE(bus.enqueue(1, program_frame(1), 0));
+    bus.advance_to(1000 * kMs);
+    EXPECT_EQ(bus.counters(0).tec(), 128);
+    EXPECT_EQ(bus.counters(1).tec(), 128);
+    EXPECT_EQ(bus.receive_waiting(0) + bus.receive_waiting(1), 0u);
+}
+
+TEST_F(BusModelTest, LowerIdentifierWinsArbitrationAndBothFramesArrive) {
+    start_both(kBit1000k, kBit1000k);
+    const uint64_t start = contend(frame_with_id(0x200), frame_with_id(0x100));
+    const uint64_t first_end = start + frame_length_bits(frame_with_id(0x100)) * kBit1000k;
+    bus.advance_to(first_end - 1);
+    EXPECT_EQ(bus.receive_waiting(0), 0u);
+    bus.advance_to(first_end);
+    EXPECT_EQ(bus.receive_waiting(0), 1u);
+    EXPECT_EQ(bus.receive_waiting(1), 0u);
+    bus.advance_to(first_end + frame_length_bits(frame_with_id(0x200)) * kBit1000k);
+    EXPECT_EQ(bus.receive_waiting(1), 1u);
+    EXPECT_EQ(bus.counters(0).tec(), 0);
+    EXPECT_EQ(bus.counters(1).tec(), 0);
+}
+
+TEST_F(BusModelTest, BaseFrameBeatsExtendedFrameWithTheSameBaseIdentifier) {
+    start_both(kBit1000k, kBit1000k);
+    contend(frame_with_id(0x123u << 18, true), frame_with_id(0x123));
+    run_events(bus, 1);
+    ASSERT_EQ(bus.receive_waiting(0), 1u);
+    EXPECT_FALSE(bus.pop_received(0)->frame.extended);
+    run_events(bus, 1);
+    ASSERT_EQ(bus.receive_waiting(1), 1u);
+    EXPECT_TRUE(bus.pop_received(1)->frame.extended);
+}
+
+TEST_F(BusModelTest, IdenticalFramesAtOnceAreAcknowledgedByNobody) {
+    start_both(kBit1000k, kBit1000k);
+    contend(program_frame(7), program_frame(7));
+    run_events(bus, 1);
+    EXPECT_EQ(bus.counters(0).tec(), 8);
+    EXPECT_EQ(bus.counters(1).tec(), 8);
+    EXPECT_EQ(bus.last_error(0), LastError::ack);
+    run_events(bus, 200);
+    EXPECT_EQ(bus.counters(0).tec(), 128);
+    EXPECT_EQ(bus.counters(1).tec(), 128);
+    EXPECT_EQ(bus.receive_waiting(0) + bus.receive_waiting(1), 0u);
+}
+
+// Equal identifiers, different data: the node that sends recessive where the
+// other sends dominant sees a bit error after arbitration.
+class SameIdentifierDifferentData : public BusModelTest {
+protected:
+    void SetUp() override {
+        start_both(kBit1000k, kBit1000k);
+        // data[0] 0x01 against 0x02: at the first difference node 1 sends recessive.
+        contend(program_frame(1), program_frame(2));
+    }
+    static constexpr int kWinner = 0;
+    static constexpr int kLoser = 1;
+};
+
+TEST_F(SameIdentifierDifferentData, ActiveErrorFlagDestroysBothFrames) {
+    run_events(bus, 1);
+    EXPECT_EQ(bus.counters(kWinner).tec(), 8);
+    EXPECT_EQ(bus.counters(kLoser).tec(), 8);
+    EXPECT_EQ(bus.last_error(kLoser), LastError::bit);
+    EXPECT_EQ(bus.last_error(kWinner), LastError::bit);
+    EXPECT_EQ(bus.receive_waiting(0) + bus.receive_waiting(1), 0u);
+    EXPECT_EQ(bus.transmit_waiting(0) + bus.transmit_waiting(1), 2u);
+}
+
+TEST_F(SameIdentifierDifferentData, PassiveLoserLetsTheFrameThroughUnacknowledged) {
+    run_events(bus, 16);
+    ASSERT_EQ(bus.counters(kWinner).tec(), 128);
+    ASSERT_EQ(bus.counters(kLoser).tec(), 128);
+    run_events(bus, 1);
+    EXPECT_EQ(bus.counters(kLoser).tec(), 136);
+    EXPECT_EQ(bus.counters(kWinner).tec(), 128);  // ACK error while passive: unchanged
+    EXPECT_EQ(bus.last_error(kWinner), LastError::ack);
+    EXPECT_EQ(bus.receive_waiting(0) + bus.receive_waiting(1), 0u);
+}
+
+TEST_F(SameIdentifierDifferentData, LoserGoesBusOffAndRecoversAfter128RecessiveSequences) {
+    uint64_t bus_off_at = 0;
+    for (int i = 0; i < 100 && bus_off_at == 0; ++i) {
+        const uint64_t t = run_events(bus, 1);
+        if (bus.counters(kLoser).bus_off()) bus_off_at = t;
+    }
+    ASSERT_NE(bus_off_at, 0u) << "the loser never went bus-off";
+    EXPECT_EQ(bus.bus_off_count(kLoser), 1u);
+    EXPECT_FALSE(bus.enqueue(kLoser, program_frame(9), bus_off_at));  // a bus-off node takes nothing
+
+    uint64_t back_at = 0;
+    for (int i = 0; i < 4000 && back_at == 0; ++i) {
+        const uint64_t t = bus.next_event_ns();
+        bus.advance_to(t);
+        if (!bus.counters(kLoser).bus_off()) back_at = t;
+    }
+    ASSERT_NE(back_at, 0u) << "the loser never recovered";
+    EXPECT_GE(back_at - bus_off_at, 128u * 11 * kBit1000k);
+    EXPECT_EQ(bus.counters(kLoser).rec(), 0);
+    EXPECT_LT(bus.counters(kLoser).tec(), 128);
+    EXPECT_EQ(bus.transmit_waiting(kLoser), 1u);  // its queue as it was
+
+    // Back on the bus while the other node, error-passive, suspends its
+    // transmission: the loser's frame goes through at last.
+    run_events(bus, 1);
+    ASSERT_EQ(bus.receive_waiting(kWinner), 1u);
+    EXPECT_EQ(bus.pop_received(kWinner)->frame.data[0], 2);
+}
+
+TEST_F(BusModelTest, FullReceiveFifoCountsOverruns) {
+    start_both(kBit1000k, kBit1000k);
+    uint64_t t = 0;
+    for (uint32_t counter = 1; counter <= 300; ++counter) {
+        ASSERT_TRUE(bus.enqueue(0, program_frame(counter), t));
+        t += 200000;  // longer than a frame
+        bus.advance_to(t);
+    }
+    EXPECT_EQ(bus.receive_waiting(1), BusModel::kReceiveFifoDepth);
+    EXPECT_EQ(bus.overruns(1), 300u - BusModel::kReceiveFifoDepth);
+    EXPECT_EQ(bus.pop_received(1)->frame.data[0], 1);  // the oldest are kept
+}
+
+TEST_F(BusModelTest, TransmitQueueIsBoundedAndNeedsAStartedNode) {
+    EXPECT_FALSE(bus.enqueue(0, program_frame(1), 0));
+    bus.start(0, kBit10k, 0);
+    for (size_t i = 0; i < BusModel::kTransmitQueueDepth; ++i) ASSERT_TRUE(bus.enqueue(0, program_frame(1), 0));
+    EXPECT_FALSE(bus.enqueue(0, program_frame(1), 0));
+}
+
+TEST_F(BusModelTest, StoppingANodeDropsItsFrameUnderWayAndItsQueues) {
+    start_both(kBit10k, kBit10k);
+    ASSERT_TRUE(bus.enqueue(0, program_frame(1), 0));
+    ASSERT_TRUE(bus.enqueue(0, program_frame(2), 0));
+    bus.advance_to(5 * kMs);  // the first frame is on the bus
+    bus.stop(0, 5 * kMs);
+    bus.advance_to(100 * kMs);
+    EXPECT_EQ(bus.receive_waiting(1), 0u);
+    EXPECT_EQ(bus.transmit_waiting(0), 0u);
+    EXPECT_EQ(bus.counters(1).rec(), 0);
+}
+
+TEST_F(BusModelTest, TimeNeverGoesBack) {
+    start_both(kBit10k, kBit10k);
+    ASSERT_TRUE(bus.enqueue(0, program_frame(1), 0));
+    bus.advance_to(50 * kMs);
+    ASSERT_EQ(bus.receive_waiting(1), 1u);
+    bus.advance_to(1 * kMs);
+    EXPECT_EQ(bus.now_ns(), 50 * kMs);
+    EXPECT_EQ(bus.receive_waiting(1), 1u);
+}
+
+}  // namespace
+}  // namespace vcan

@@ -1,0 +1,82 @@
+#include "virtual_device/library_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vcan {
+namespace {
+
+TEST(LibrarySettings, NothingSetMeansNothingToDo) {
+    const LibrarySettings s = parse_library_settings(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(s.trace_path.empty());
+    EXPECT_TRUE(s.bus_log_path.empty());
+    EXPECT_TRUE(s.forced.empty());
+    EXPECT_FALSE(s.unplugged);
+    EXPECT_TRUE(s.problems.empty());
+}
+
+TEST(LibrarySettings, PathsAreTakenAsGivenAndEmptyOnesAreProblems) {
+    const LibrarySettings s = parse_library_settings("/tmp/trace file.txt", "", nullptr);
+    EXPECT_EQ(s.trace_path, "/tmp/trace file.txt");
+    EXPECT_TRUE(s.bus_log_path.empty());
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_NE(s.problems[0].find("PELAX_BUS_LOG"), std::string::npos);
+}
+
+TEST(LibrarySettings, FaultListForcesResultsPerOperationAndChannel) {
+    const LibrarySettings s =
+        parse_library_settings(nullptr, nullptr, " OpenCAN:1=5 , PELAX_Transmit=-3,unplugged,InitCAN=9,InitCAN:0=12");
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_TRUE(s.unplugged);
+    EXPECT_EQ(s.forced_result(Operation::OpenCAN, 1), 5);
+    EXPECT_FALSE(s.forced_result(Operation::OpenCAN, 0).has_value());
+    EXPECT_EQ(s.forced_result(Operation::Transmit, 0), -3);
+    EXPECT_EQ(s.forced_result(Operation::Transmit, 1), -3);
+    EXPECT_EQ(s.forced_result(Operation::InitCAN, 0), 12);  // the channel's own entry wins
+    EXPECT_EQ(s.forced_result(Operation::InitCAN, 1), 9);
+    EXPECT_TRUE(s.forces(Operation::Transmit));
+    EXPECT_FALSE(s.forces(Operation::Receive));
+}
+
+// Each bad item gives one problem and is left out; the good ones still count.
+struct BadFault {
+    const char* name;
+    const char* list;
+    const char* problem_mentions;
+    friend void PrintTo(const BadFault& c, std::ostream* os) { *os << c.name; }
+};
+
+class BadFaultItems : public testing::TestWithParam<BadFault> {};
+
+TEST_P(BadFaultItems, AreReportedAndIgnored) {
+    const std::string list = std::string(GetParam().list) + ",Receive=4";
+    const LibrarySettings s = parse_library_settings(nullptr, nullptr, list.c_str());
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_NE(s.problems[0].find(GetParam().problem_mentions), std::string::npos) << s.problems[0];
+    ASSERT_EQ(s.forced.size(), 1u);
+    EXPECT_EQ(s.forced_result(Operation::Receive, 0), 4);
+    EXPECT_FALSE(s.unplugged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, BadFaultItems,
+    testing::Values(BadFault{"no_equals", "OpenCAN", "neither"},
+                    BadFault{"unknown_operation", "Reboot=3", "unknown operation"},
+                    BadFault{"channel_out_of_range", "OpenCAN:2=5", "channel"},
+                    BadFault{"channel_not_a_number", "OpenCAN:x=5", "channel"},
+                    BadFault{"zero_code", "OpenCAN=0", "nonzero"},
+                    BadFault{"code_too_large", "OpenCAN=4294967296", "32-bit"},
+                    BadFault{"code_with_trailing_text", "OpenCAN=5x", "32-bit"},
+                    BadFault{"empty_code", "OpenCAN=", "32-bit"},
+                    BadFault{"misspelt_unplugged", "unpluged", "neither"}),
+    [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
+
+TEST(LibrarySettings, EmptyItemsAreSkippedQuietly) {
+    const LibrarySettings s = parse_library_settings(nullptr, nullptr, ",, ,");
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_TRUE(s.forced.empty());
+}
+
+}  // namespace
+}  // namespace vcan
