@@ -29,6 +29,7 @@ using vcan::Operation;
 constexpr int32_t kKind = 1;
 constexpr int32_t kDevice = 0;
 constexpr int kChannels = 2;
+constexpr unsigned kPollsPerClockRead = 32;
 
 enum class ChannelState { closed, initialised, started };
 
@@ -49,12 +50,18 @@ struct Library {
     vcan::FileLog bus_log;
     bool settings_read = false;
     uint64_t wall_base_us = 0;  // wall clock at clock zero, for the bus log
+};
 
-    // Lock-free view for PELAX_GetReceiveCount (written under the lock).
+// What PELAX_GetReceiveCount answers from without the lock: written under
+// the lock after every call, valid until quiet_until_ns, when the bus model
+// has its next event. Constant-initialised, so the poll needs no guard.
+struct PollView {
     std::atomic<uint64_t> quiet_until_ns{0};
     std::atomic<uint32_t> waiting[kChannels] = {};
-    std::atomic<bool> poll_without_lock[kChannels] = {};
+    std::atomic<bool> without_lock[kChannels] = {};
+    std::atomic<unsigned> polls{0};
 };
+constinit PollView poll_view;
 
 Library& library() {
     static Library instance;
@@ -107,12 +114,12 @@ void read_settings_once(Library& lib) {
 void publish(Library& lib) {
     const bool may_skip_lock = !lib.trace.is_open() && !lib.settings.forces(Operation::GetReceiveCount);
     for (int ch = 0; ch < kChannels; ++ch) {
-        lib.waiting[ch].store(static_cast<uint32_t>(lib.bus.receive_waiting(ch)), std::memory_order_relaxed);
-        lib.poll_without_lock[ch].store(may_skip_lock && lib.initialised && lib.device_open &&
+        poll_view.waiting[ch].store(static_cast<uint32_t>(lib.bus.receive_waiting(ch)), std::memory_order_relaxed);
+        poll_view.without_lock[ch].store(may_skip_lock && lib.initialised && lib.device_open &&
                                             lib.channels[ch].state == ChannelState::started,
                                         std::memory_order_relaxed);
     }
-    lib.quiet_until_ns.store(lib.bus.next_event_ns(), std::memory_order_release);
+    poll_view.quiet_until_ns.store(lib.bus.next_event_ns(), std::memory_order_release);
 }
 
 // The common entry of every operation: the lock, the clock, the checks.
@@ -310,10 +317,17 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
 
 PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uint32_t* count) {
     if (kind == kKind && device == kDevice && valid_channel(channel) && count != nullptr) {
-        Library& lib = library();
-        if (lib.poll_without_lock[channel].load(std::memory_order_relaxed) &&
-            now_ns() < lib.quiet_until_ns.load(std::memory_order_acquire)) {
-            *count = lib.waiting[channel].load(std::memory_order_relaxed);
+        // Reading the clock costs more than the rest of the poll, so a busy
+        // poller reads it on every kPollsPerClockRead-th poll only: a frame
+        // that completes shows up at most that many polls (well under a
+        // microsecond) late, never lost.
+        // (A plain load and store: an increment lost between threads only
+        // moves the next clock read.)
+        const unsigned polls = poll_view.polls.load(std::memory_order_relaxed) + 1;
+        poll_view.polls.store(polls, std::memory_order_relaxed);
+        if (poll_view.without_lock[channel].load(std::memory_order_relaxed) &&
+            (polls % kPollsPerClockRead != 0 || now_ns() < poll_view.quiet_until_ns.load(std::memory_order_acquire))) {
+            *count = poll_view.waiting[channel].load(std::memory_order_relaxed);
             return 0;
         }
     }
