@@ -11,6 +11,7 @@ struct TextCase {
     std::string field;  // raw bytes, padded with NUL to the width
     size_t width;
     std::string shown;
+    friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PrintableText : public testing::TestWithParam<TextCase> {};

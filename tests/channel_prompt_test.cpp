@@ -36,6 +36,7 @@ struct PromptCase {
     uint32_t baudrate;
     double sample_point;
     int menus;  // times the menu is shown
+    friend void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AskChannelConfig : public testing::TestWithParam<PromptCase> {};

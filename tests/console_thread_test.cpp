@@ -45,6 +45,7 @@ struct KeyCase {
     uint32_t enabled_before;
     uint32_t enabled_after;
     const char* printed;
+    friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ConsoleKey : public TrafficTest, public testing::WithParamInterface<KeyCase> {};

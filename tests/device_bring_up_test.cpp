@@ -38,6 +38,7 @@ struct BringUpCase {
     const char* name;
     std::function<void()> script;  // the library's failures
     std::string expected;
+    friend void PrintTo(const BringUpCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BringUp : public TrafficTest, public testing::WithParamInterface<BringUpCase> {};
