@@ -10,9 +10,28 @@ namespace platform {
 // permission) is ignored: the program runs on at normal priority.
 void raise_process_priority();
 
-// Starts routine on a new thread with the default stack size, running at
-// once. The thread is never joined.
-void start_detached_thread(void (*routine)());
+namespace detail {
+// A thread's entry as the operating system calls it; the argument is unused.
+using ThreadEntry = unsigned long (*)(void*);
+void start_detached(ThreadEntry entry);
+template <void (*Routine)()>
+unsigned long thread_entry(void*) {
+    Routine();
+    return 0;
+}
+}  // namespace detail
+
+// Starts Routine on a new thread with the default stack size and no
+// argument, running at once. The thread is never joined.
+template <void (*Routine)()>
+void start_detached_thread() {
+    detail::start_detached(&detail::thread_entry<Routine>);
+}
+
+// Makes sleep_ms() as precise as the system allows, for the whole process
+// (on Windows the default timer tick is 15.6 ms); end_precise_sleeps() undoes it.
+void begin_precise_sleeps();
+void end_precise_sleeps();
 
 // Suspends the calling thread for at least ms milliseconds.
 void sleep_ms(unsigned ms);

@@ -44,6 +44,7 @@ int run_traffic_test() {
     platform::console_open();
     device_closed.store(0);
     platform::raise_process_priority();
+    platform::begin_precise_sleeps();
 
     open_device_and_report(board_info, stdout);
 
@@ -54,8 +55,8 @@ int run_traffic_test() {
 
     zero_counters();
     platform::console_begin_keys();
-    platform::start_detached_thread(sender_thread);
-    platform::start_detached_thread(console_thread);
+    platform::start_detached_thread<sender_thread>();
+    platform::start_detached_thread<console_thread>();
 
     run_receive_loop(receive_channels);
 
@@ -65,6 +66,7 @@ int run_traffic_test() {
 
     let_threads_finish();
     platform::console_restore();
+    platform::end_precise_sleeps();
     std::fflush(stdout);
     return 0;
 }

@@ -173,7 +173,10 @@ private:
     void trace(int32_t result, const std::string& detail) {
         std::string text = vcan::operation_name(op_);
         text += '(';
-        for (int i = 0; i < arg_count_; ++i) text += (i ? "," : "") + std::to_string(args_[i]);
+        for (int i = 0; i < arg_count_; ++i) {
+            if (i > 0) text += ',';
+            text += std::to_string(args_[i]);
+        }
         text += ") = " + std::to_string(result);
         if (!detail.empty()) text += " " + detail;
         lib_.trace.call(now_, thread_number(), text);

@@ -1,21 +1,32 @@
 #include "platform/platform.h"
 
 #include <windows.h>
+#include <timeapi.h>
 
 namespace platform {
 
 void raise_process_priority() { (void)SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS); }
 
-namespace {
-DWORD WINAPI run_routine(LPVOID routine) {
-    reinterpret_cast<void (*)()>(routine)();
-    return 0;
+void detail::start_detached(ThreadEntry entry) {
+    // Default stack size, no argument, running at once; the handle is not kept.
+    HANDLE thread = CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(entry), nullptr, 0, nullptr);
+    if (thread != nullptr) CloseHandle(thread);
 }
+
+// Sleep() rounds up to the system timer tick, 15.6 ms by default: a 10 ms
+// sleep would last 15.6 ms. A 1 ms timer resolution keeps it near 10 ms.
+namespace {
+constexpr UINT kTimerResolutionMs = 1;
+bool precise = false;
 }  // namespace
 
-void start_detached_thread(void (*routine)()) {
-    HANDLE thread = CreateThread(nullptr, 0, run_routine, reinterpret_cast<LPVOID>(routine), 0, nullptr);
-    if (thread != nullptr) CloseHandle(thread);
+void begin_precise_sleeps() {
+    if (!precise) precise = timeBeginPeriod(kTimerResolutionMs) == TIMERR_NOERROR;
+}
+
+void end_precise_sleeps() {
+    if (precise) timeEndPeriod(kTimerResolutionMs);
+    precise = false;
 }
 
 void sleep_ms(unsigned ms) { Sleep(ms); }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "e2e/program_screen.h"
 #include "support/pty_session.h"
@@ -18,10 +19,21 @@ using namespace std::chrono_literals;
 // Generous: the same steps run in sanitizer builds on a loaded two-core machine.
 inline constexpr std::chrono::milliseconds kStep = 30s;
 
+// How the program is started and how its terminal behaves.
+struct Launch {
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    ScreenText::Source source = ScreenText::Source::terminal;
+    std::string line_end = "\n";  // what ENTER sends at a prompt
+};
+
 class TrafficProgram {
 public:
+    // The Linux build, with extra environment variables.
     explicit TrafficProgram(const std::map<std::string, std::string>& env = {})
-        : session_(TRAFFIC_PROGRAM_PATH, env) {}
+        : TrafficProgram(Launch{{TRAFFIC_PROGRAM_PATH}, env}) {}
+    explicit TrafficProgram(const Launch& launch)
+        : session_(launch.argv, launch.env, launch.source), line_end_(launch.line_end) {}
 
     PtySession& pty() { return session_; }
 
@@ -30,13 +42,13 @@ public:
     void answer_prompts(const std::string& can0_entry, const std::string& can1_entry) {
         const size_t start = session_.mark();
         ASSERT_TRUE(session_.expect("plase input can0 baudrate(kbps):", kStep)) << session_.output();
-        session_.type(can0_entry + "\n");
+        session_.type(can0_entry + line_end_);
         ASSERT_TRUE(session_.expect("plase input can0 baudrate(kbps):", kStep)) << session_.output();
-        session_.type("1\n");
+        session_.type("1" + line_end_);
         ASSERT_TRUE(session_.expect("plase input CAN1 Baudrate(kbps):", kStep)) << session_.output();
-        session_.type(can1_entry + "\n");
+        session_.type(can1_entry + line_end_);
         ASSERT_TRUE(session_.expect("plase input CAN1 Baudrate(kbps):", kStep)) << session_.output();
-        session_.type("1\n");
+        session_.type("1" + line_end_);
         session_.rewind_to(start);
     }
 
@@ -83,6 +95,7 @@ public:
 
 private:
     PtySession session_;
+    std::string line_end_;
 };
 
 #endif

@@ -165,7 +165,7 @@ TEST(BusLog, IsReadByCanUtils) {
     const std::string asc = stem + ".asc";
     std::remove(log.c_str());
     {
-        TrafficProgram program({{"PELAX_BUS_LOG", log}});
+        TrafficProgram program(std::map<std::string, std::string>{{"PELAX_BUS_LOG", log}});
         PtySession& pty = program.pty();
         ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
         ASSERT_TRUE(program.wait_for_test_running()) << pty.output();

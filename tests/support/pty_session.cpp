@@ -37,13 +37,14 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 
 }  // namespace
 
-PtySession::PtySession(const std::string& program,
-                       const std::map<std::string, std::string>& extra_env) {
+PtySession::PtySession(const std::vector<std::string>& argv_strings,
+                       const std::map<std::string, std::string>& extra_env, ScreenText::Source source)
+    : screen_(source) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> env_strings = environment_with(extra_env);
     std::vector<char*> envp = pointers_to(env_strings);
-    std::string program_copy = program;
-    char* argv[] = {program_copy.data(), nullptr};
+    std::vector<std::string> arg_strings = argv_strings;
+    std::vector<char*> argv = pointers_to(arg_strings);
 
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
@@ -53,7 +54,7 @@ PtySession::PtySession(const std::string& program,
     if (pid_ == 0) {
         close(master_);
         if (login_tty(slave_) != 0) _exit(126);
-        execve(argv[0], argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -88,10 +89,7 @@ void PtySession::read_output() {
         const ssize_t n = read(master_, buffer, sizeof buffer);
         if (n <= 0) continue;
         std::lock_guard<std::mutex> lock(mutex_);
-        // The terminal turns each newline into CR LF; keep the program's own text.
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\r') output_.push_back(buffer[i]);
-        }
+        screen_.feed(std::string_view(buffer, static_cast<size_t>(n)), output_);
         changed_.notify_all();
     }
 }

@@ -18,10 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/screen_text.h"
+
 class PtySession {
 public:
-    // Starts program with the environment of this process plus extra_env.
-    PtySession(const std::string& program, const std::map<std::string, std::string>& extra_env);
+    // Starts argv[0] (a path) with the environment of this process plus
+    // extra_env; its screen output is read as source writes it.
+    PtySession(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra_env,
+               ScreenText::Source source = ScreenText::Source::terminal);
     ~PtySession();  // a program still running is killed
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
@@ -57,6 +61,7 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 
+    ScreenText screen_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::string output_;
