@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/program_screen.h"
@@ -33,7 +35,9 @@ public:
     explicit TrafficProgram(const std::map<std::string, std::string>& env = {})
         : TrafficProgram(Launch{{TRAFFIC_PROGRAM_PATH}, env}) {}
     explicit TrafficProgram(const Launch& launch)
-        : session_(launch.argv, launch.env, launch.source), line_end_(launch.line_end) {}
+        : session_(launch.argv, launch.env, launch.source),
+          line_end_(launch.line_end),
+          console_takes_terminal_(launch.source == ScreenText::Source::redrawing_console) {}
 
     PtySession& pty() { return session_; }
 
@@ -42,6 +46,11 @@ public:
     void answer_prompts(const std::string& can0_entry, const std::string& can1_entry) {
         const size_t start = session_.mark();
         ASSERT_TRUE(session_.expect("plase input can0 baudrate(kbps):", kStep)) << session_.output();
+        // A console that does its own line editing puts the terminal in raw
+        // mode first; keys typed before that would be cooked by the terminal.
+        if (console_takes_terminal_) {
+            ASSERT_TRUE(wait_for_raw_terminal()) << "the console never took the terminal";
+        }
         session_.type(can0_entry + line_end_);
         ASSERT_TRUE(session_.expect("plase input can0 baudrate(kbps):", kStep)) << session_.output();
         session_.type("1" + line_end_);
@@ -94,8 +103,18 @@ public:
     }
 
 private:
+    bool wait_for_raw_terminal() {
+        const auto deadline = std::chrono::steady_clock::now() + kStep;
+        while ((session_.terminal_settings().c_lflag & ICANON) != 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
     PtySession session_;
     std::string line_end_;
+    bool console_takes_terminal_;
 };
 
 #endif

@@ -1,0 +1,65 @@
+// The Windows build under wine, driven in a pseudo-terminal: wine's console
+// reads its keys from there (on a pipe _kbhit() sees nothing).
+#include <unistd.h>
+
+#include "e2e/traffic_program.h"
+
+namespace {
+
+Launch windows_program() {
+    return Launch{{WINE_PATH, WINDOWS_PROGRAM_PATH},
+                  {{"WINEPREFIX", WINE_PREFIX}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}},
+                  ScreenText::Source::redrawing_console,
+                  "\r"};
+}
+
+class WindowsBuild : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(WINDOWS_PROGRAM_PATH).empty()) {
+            GTEST_SKIP() << "no Windows build: the mingw-w64 cross compiler was not found";
+        }
+        if (std::string(WINE_PATH).empty()) GTEST_SKIP() << "wine is not installed";
+    }
+};
+
+TEST_F(WindowsBuild, RunsTheTrafficTestAndEndsCleanly) {
+    TrafficProgram program(windows_program());
+    PtySession& pty = program.pty();
+    const termios before = pty.terminal_settings();
+    ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
+    ASSERT_TRUE(pty.expect("device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n", kStep)) << pty.output();
+    ASSERT_TRUE(pty.expect("device0 can1 SamplePoint:75.0%\nstart device0 can1 is ok\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_counters([](const Counters& c) { return c.send3 >= 20 && c.send4 >= 20; }))
+        << pty.output();
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Stopped...\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_counters(
+        [](const Counters& c) { return c.send3 > 0 && c.recv1 == c.send4 && c.recv2 == c.send3; }))
+        << pty.output();
+    ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
+    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+}
+
+TEST_F(WindowsBuild, StopsSendingByItselfWhenTheRatesDiffer) {
+    TrafficProgram program(windows_program());
+    PtySession& pty = program.pty();
+    ASSERT_NO_FATAL_FAILURE(program.answer_prompts("500", "250"));
+    ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
+    ASSERT_TRUE(pty.expect("send error can0--128 can1--128\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_blocks(3)) << pty.output();
+    pty.type("\r");
+    const auto toggle = pty.expect_any({"Started...\n", "Stopped...\n"}, kStep);
+    ASSERT_TRUE(toggle.has_value()) << pty.output();
+    EXPECT_EQ(*toggle, "Started...\n");
+    EXPECT_EQ(program.counters().recv1, 0);
+    ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
+}
+
+}  // namespace
