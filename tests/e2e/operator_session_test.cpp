@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "e2e/traffic_program.h"
 
@@ -98,51 +99,66 @@ TEST(OperatorSession, PromptKeepsNormalLineInput) {
     EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
 }
 
-// A signal ends the program the way it always does, and the terminal is as it was.
-struct SignalCase {
+// A signal ends the program the way it always does, in every phase, and the
+// terminal is as it was.
+enum class Phase { first_prompt, second_prompt, running, ending };
+
+struct Delivery {
     const char* name;
     int signal_number;
-    bool typed;          // ^C typed at the terminal rather than sent with kill
-    bool during_test;    // during the traffic test rather than at the first prompt
-    friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+    bool typed;  // ^C typed at the terminal rather than sent with kill
 };
 
-class SignalEndsProgram : public testing::TestWithParam<SignalCase> {};
+class SignalEndsProgram : public testing::TestWithParam<std::tuple<Phase, Delivery>> {};
+
+// Brings the program to the phase; false (with the screen) when it does not get there.
+testing::AssertionResult reach(Phase phase, TrafficProgram& program) {
+    PtySession& pty = program.pty();
+    if (!pty.expect("plase input can0 baudrate(kbps):", kStep)) return testing::AssertionFailure() << pty.output();
+    if (phase == Phase::first_prompt) return testing::AssertionSuccess();
+    pty.type("500\n1\n");
+    if (!pty.expect("plase input CAN1 Baudrate(kbps):", kStep)) return testing::AssertionFailure() << pty.output();
+    if (phase == Phase::second_prompt) return testing::AssertionSuccess();
+    pty.type("500\n1\n");
+    if (!program.wait_for_test_running()) return testing::AssertionFailure() << pty.output();
+    if ((pty.terminal_settings().c_lflag & ICANON) != 0) return testing::AssertionFailure() << "still line input";
+    if (phase == Phase::running) return testing::AssertionSuccess();
+    pty.type("e");
+    if (!pty.expect("test is over!\n", kStep)) return testing::AssertionFailure() << pty.output();
+    return testing::AssertionSuccess();  // within the 5 s before the end
+}
 
 TEST_P(SignalEndsProgram, RestoresTheTerminalAndDiesOfTheSignal) {
-    const SignalCase& c = GetParam();
+    const auto& [phase, delivery] = GetParam();
     TrafficProgram program;
     PtySession& pty = program.pty();
     const termios before = pty.terminal_settings();
+    ASSERT_TRUE(reach(phase, program));
 
-    if (c.during_test) {
-        ASSERT_NO_FATAL_FAILURE(program.answer_prompts("500", "500"));
-        ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
-        ASSERT_EQ(pty.terminal_settings().c_lflag & ICANON, 0u);
-    } else {
-        ASSERT_TRUE(pty.expect("plase input can0 baudrate(kbps):", kStep)) << pty.output();
-    }
-    if (c.typed) {
+    if (delivery.typed) {
         pty.type("\x03");
     } else {
-        pty.send_signal(c.signal_number);
+        pty.send_signal(delivery.signal_number);
     }
-
     const auto status = pty.wait_exit(kStep);
     ASSERT_TRUE(status.has_value()) << pty.output();
     ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
-    EXPECT_EQ(WTERMSIG(*status), c.signal_number);
+    EXPECT_EQ(WTERMSIG(*status), delivery.signal_number);
     EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+}
+
+std::string signal_case_name(const testing::TestParamInfo<std::tuple<Phase, Delivery>>& info) {
+    static const char* const phases[] = {"first_prompt", "second_prompt", "running", "ending"};
+    return std::string(std::get<1>(info.param).name) + "_" + phases[static_cast<int>(std::get<0>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalEndsProgram,
-    testing::Values(SignalCase{"ctrl_c_at_prompt", SIGINT, true, false},
-                    SignalCase{"ctrl_c_during_test", SIGINT, true, true},
-                    SignalCase{"sigterm_during_test", SIGTERM, false, true},
-                    SignalCase{"sighup_during_test", SIGHUP, false, true},
-                    SignalCase{"sigquit_during_test", SIGQUIT, false, true}),
-    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+    testing::Combine(testing::Values(Phase::first_prompt, Phase::second_prompt, Phase::running, Phase::ending),
+                     testing::Values(Delivery{"ctrl_c", SIGINT, true}, Delivery{"sigint", SIGINT, false},
+                                     Delivery{"sigterm", SIGTERM, false}, Delivery{"sighup", SIGHUP, false},
+                                     Delivery{"sigquit", SIGQUIT, false})),
+    signal_case_name);
 
 // Without a terminal, the keys are the bytes after the prompt entries.
 TEST(PipedInput, KeysFollowThePromptEntries) {
