@@ -91,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NoAcknowledgeCase{"cable_unplugged", "1000", "1000", "unplugged"}),
     [](const testing::TestParamInfo<NoAcknowledgeCase>& info) { return std::string(info.param.name); });
 
-// Bring-up failures print their lines where they belong; the test still runs.
+// Bring-up failures print their lines where they belong; the test still runs,
+// and sending is switched off by the program exactly where a channel sends
+// with nobody to acknowledge it.
+enum class Sending { stops_by_itself, goes_on };
+
 struct BringUpCase {
     const char* name;
     const char* faults;  // PELAX_FAULTS, or nullptr
@@ -99,6 +103,7 @@ struct BringUpCase {
     const char* can1_rate;
     std::vector<std::string> in_order;
     std::vector<std::string> absent;
+    Sending sending;
     friend void PrintTo(const BringUpCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -118,43 +123,106 @@ TEST_P(BringUpFailure, PrintsTheErrorLinesAndTheTestStillRuns) {
     for (const std::string& line : c.absent) {
         EXPECT_EQ(pty.output().find(line), std::string::npos) << "unexpected: " << line;
     }
+
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
+    if (c.sending == Sending::stops_by_itself) {
+        ASSERT_TRUE(pty.expect_any({"send error can0--128 ", " can1--128\n"}, kStep)) << pty.output();
+    }
+    ASSERT_TRUE(program.wait_for_blocks(20)) << pty.output();
+    pty.type("\r");
+    const auto toggle = pty.expect_any({"Started...\n", "Stopped...\n"}, kStep);
+    ASSERT_TRUE(toggle.has_value()) << pty.output();
+    EXPECT_EQ(*toggle, c.sending == Sending::stops_by_itself ? "Started...\n" : "Stopped...\n");
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
 }
+
+// The device that did not open makes every later call fail with 6, the
+// channel that was not initialised every start with 7.
+const char kChannel0Ok[] = "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n";
+const char kChannel1Ok[] = "device0 can1 SamplePoint:75.0%\nstart device0 can1 is ok\n";
+const char kChannel0NoDevice[] =
+    "init device0 can0 is error ret:6\nstart device0 can0 is error ret:6\ndevice0 can0 SamplePoint:75.0%\n"
+    "start 1 can0 is error ret:6\n";
+const char kChannel1NoDevice[] =
+    "init device0 can1 is error ret:6\nstart device0 can1 is error ret:6\nstart device0 can1 is error ret:6\n"
+    "device0 can1 SamplePoint:75.0%\n";
+const char kZeroBoard[] =
+    "hw_Version:0x0\nfw_Version:0x0\ncan_Num:0x0\nstr_Serial_Num:\nstr_hw_Type:\ndr_Version:0x0\n"
+    "in_Version:0x0\nirq_Num:0x0\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BringUpFailure,
     testing::Values(
+        BringUpCase{"device_open_fails",
+                    "OpenDevice=3",
+                    "1000",
+                    "1000",
+                    {"open CAN device 0 is error ret:3\nread info is error ret:6\n", kZeroBoard, kChannel0NoDevice,
+                     kChannel1NoDevice},
+                    {"start device0 can0 is ok", "start device0 can1 is ok"},
+                    Sending::goes_on},
+        BringUpCase{"board_read_fails",
+                    "ReadBoardInfo=4",
+                    "1000",
+                    "1000",
+                    {"read info is error ret:4\n", kZeroBoard, kChannel0Ok, kChannel1Ok},
+                    {"open CAN device 0 is error"},
+                    Sending::goes_on},
+        BringUpCase{"channel0_init_fails",
+                    "InitCAN:0=9",
+                    "1000",
+                    "1000",
+                    {"init device0 can0 is error ret:9\nstart device0 can0 is error ret:7\n"
+                     "device0 can0 SamplePoint:75.0%\nstart 1 can0 is error ret:7\n",
+                     kChannel1Ok},
+                    {"start device0 can0 is ok"},
+                    Sending::stops_by_itself},
         BringUpCase{"channel0_open_fails",
                     "OpenCAN:0=5",
                     "1000",
                     "1000",
                     {"start device0 can0 is error ret:5\ndevice0 can0 SamplePoint:75.0%\n"
                      "start 1 can0 is error ret:5\n",
-                     "device0 can1 SamplePoint:75.0%\nstart device0 can1 is ok\n"},
-                    {"start device0 can0 is ok"}},
+                     kChannel1Ok},
+                    {"start device0 can0 is ok"},
+                    Sending::stops_by_itself},
+        BringUpCase{"channel1_init_fails",
+                    "InitCAN:1=9",
+                    "1000",
+                    "1000",
+                    {kChannel0Ok,
+                     "init device0 can1 is error ret:9\nstart device0 can1 is error ret:7\n"
+                     "start device0 can1 is error ret:7\ndevice0 can1 SamplePoint:75.0%\n"},
+                    {"start device0 can1 is ok"},
+                    Sending::stops_by_itself},
         BringUpCase{"channel1_open_fails",
                     "OpenCAN:1=5",
                     "1000",
                     "1000",
-                    {"device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n",
+                    {kChannel0Ok,
                      "start device0 can1 is error ret:5\nstart device0 can1 is error ret:5\n"
                      "device0 can1 SamplePoint:75.0%\n"},
-                    {"start device0 can1 is ok"}},
+                    {"start device0 can1 is ok"},
+                    Sending::stops_by_itself},
         // 0 kbit/s is no bit rate: the library refuses the timing, then the start.
         BringUpCase{"channel1_rate_zero",
                     nullptr,
                     "1000",
                     "0",
-                    {"start device0 can0 is ok\n",
+                    {kChannel0Ok,
                      "init device0 can1 is error ret:9\nstart device0 can1 is error ret:7\n"
                      "start device0 can1 is error ret:7\ndevice0 can1 SamplePoint:87.5%\n"},
-                    {"start device0 can1 is ok"}},
-        BringUpCase{"device_and_board_fail",
-                    "OpenDevice=3,ReadBoardInfo=6",
+                    {"start device0 can1 is ok"},
+                    Sending::stops_by_itself},
+        BringUpCase{"all_six_fail",
+                    "OpenDevice=3,ReadBoardInfo=4,InitCAN=9,OpenCAN=5",
                     "1000",
                     "1000",
-                    {"open CAN device 0 is error ret:3\nread info is error ret:6\n", "can_Num:0x0\n"},
-                    {}}),
+                    {"open CAN device 0 is error ret:3\nread info is error ret:6\n", kZeroBoard, kChannel0NoDevice,
+                     kChannel1NoDevice},
+                    {"start device0 can0 is ok", "start device0 can1 is ok"},
+                    Sending::goes_on}),
     [](const testing::TestParamInfo<BringUpCase>& info) { return std::string(info.param.name); });
 
 // The bus log is a candump log that can-utils reads.
