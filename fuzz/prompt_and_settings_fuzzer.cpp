@@ -1,0 +1,71 @@
+// Fuzzes the operator's bit-rate prompts and the device library's
+// environment-variable parsers with arbitrary bytes.
+//
+// The first byte chooses the target: even, both prompts read the rest as
+// standard input, as the program reads them one after the other; odd, the
+// rest is split at NUL bytes into the values of PELAX_TRACE, PELAX_BUS_LOG
+// and PELAX_FAULTS. Every input must end (end of input ends a prompt) and
+// give a record or settings that keep their invariants.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "traffic/channel_prompt.h"
+#include "virtual_device/library_settings.h"
+
+namespace {
+
+std::FILE* null_output() {
+    static std::FILE* out = std::fopen("/dev/null", "w");
+    return out;
+}
+
+void check(bool holds) {
+    if (!holds) std::abort();
+}
+
+void fuzz_prompts(const std::string& input) {
+    std::istringstream in(input);
+    const ChannelConfig configs[2] = {ask_channel_config(kCan0Header, kCan0Prompt, in, null_output()),
+                                      ask_channel_config(kCan1Header, kCan1Prompt, in, null_output())};
+    for (const ChannelConfig& config : configs) {
+        const uint32_t baudrate = config.baudrate;
+        const double sample_point = config.sample_point;
+        check(sample_point == sample_point_for(baudrate));
+        for (uint8_t byte : config.reserved0) check(byte == 0);
+    }
+}
+
+void fuzz_settings(const std::string& input) {
+    std::vector<std::string> values(1);
+    for (char c : input) {
+        if (c == '\0' && values.size() < 3) {
+            values.emplace_back();
+        } else {
+            values.back().push_back(c);
+        }
+    }
+    const auto value = [&](size_t i) { return i < values.size() ? values[i].c_str() : nullptr; };
+    const vcan::LibrarySettings settings = vcan::parse_library_settings(value(0), value(1), value(2));
+    for (const vcan::ForcedResult& forced : settings.forced) {
+        check(forced.code != 0);
+        check(forced.channel >= -1 && forced.channel <= 1);
+        check(static_cast<int>(forced.op) >= 0 && static_cast<int>(forced.op) < vcan::kOperationCount);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] % 2 == 0) {
+        fuzz_prompts(rest);
+    } else {
+        fuzz_settings(rest);
+    }
+    return 0;
+}
