@@ -156,6 +156,10 @@ void BusModel::begin_event(uint64_t start_ns) {
 }
 
 void BusModel::begin_single(int talker, uint64_t start_ns) {
+    if (faulty_transmitter_[talker]) {
+        begin_faulty(talker, start_ns);
+        return;
+    }
     const Node& t = nodes_[talker];
     const StuffedBits& bits = t.queue.front().bits;
     const uint64_t s = bits.level.size();
@@ -179,6 +183,30 @@ void BusModel::begin_single(int talker, uint64_t start_ns) {
             t.counters.passive() ? last_dominant_bit_end(bits) : s + kAckSlotEnd + kErrorFlagBits;
         event.last_dominant_end_ns = start_ns + dominant_end * bit;
     }
+    bus_free_ns_ = event.end_ns;
+    in_flight_ = event;
+}
+
+void BusModel::begin_faulty(int talker, uint64_t start_ns) {
+    const Node& t = nodes_[talker];
+    const StuffedBits& bits = t.queue.front().bits;
+    const int first_after_arbitration = arbitration_end(t.queue.front().frame) + 1;
+    size_t wrong = 0;
+    while (wrong + 1 < bits.position.size() && bits.position[wrong] != first_after_arbitration) ++wrong;
+    const uint64_t bit = t.bit_time_ns;
+    const int other = 1 - talker;
+
+    Event event;
+    event.start_ns = start_ns;
+    event.generation[0] = nodes_[0].generation;
+    event.generation[1] = nodes_[1].generation;
+    event.outcome[talker] = Outcome::bit_error;  // rule 3
+    if (hears(other, talker)) event.outcome[other] = Outcome::receive_error;  // rule 1
+    // The error flag starts with the bit after the one read wrong; an
+    // error-passive transmitter's flag is recessive.
+    const uint64_t flag_start = wrong + 1;
+    event.last_dominant_end_ns = start_ns + (t.counters.passive() ? wrong : flag_start + kErrorFlagBits) * bit;
+    event.end_ns = start_ns + (flag_start + kErrorFlagBits + kErrorDelimiterBits + kIntermissionBits) * bit;
     bus_free_ns_ = event.end_ns;
     in_flight_ = event;
 }
@@ -278,11 +306,16 @@ void BusModel::finish_event(const Event& event) {
                 n.counters.transmit_error();  // rule 3
                 n.last_error = LastError::bit;
                 break;
+            case Outcome::receive_error:
+                n.counters.receive_error();  // rule 1
+                n.last_error = LastError::stuff;
+                break;
             case Outcome::none:
                 break;
         }
         if (!was_bus_off && n.counters.bus_off() && n.bus_off_count < UINT32_MAX) ++n.bus_off_count;
-        if (n.counters.passive()) n.suspend_until_ns = event.end_ns + kSuspendBits * n.bit_time_ns;
+        const bool transmitted = event.outcome[i] != Outcome::receive_error;
+        if (transmitted && n.counters.passive()) n.suspend_until_ns = event.end_ns + kSuspendBits * n.bit_time_ns;
     }
     recessive_since_ns_ = event.last_dominant_end_ns;
 }

@@ -29,6 +29,9 @@
 //   frame. A bus-off node takes no part until it has seen 128 sequences of
 //   11 recessive bits; then it starts again with both counters 0 and its
 //   queue as it was.
+// - A node can be given a faulty transmitter (fault injection): each of its
+//   frames meets a bit error right after arbitration; the other node sees
+//   the error flag as a stuff error.
 #ifndef VIRTUAL_DEVICE_BUS_MODEL_H
 #define VIRTUAL_DEVICE_BUS_MODEL_H
 
@@ -71,6 +74,11 @@ public:
 
     // In unplugged mode no node hears the other.
     void set_unplugged(bool unplugged) { unplugged_ = unplugged; }
+
+    // A node with a faulty transmitter: every frame it starts meets a bit
+    // error at the first bit after arbitration, so its counter climbs to
+    // bus-off, and again after each recovery.
+    void set_transmit_fault(int node, bool faulty) { faulty_transmitter_[node] = faulty; }
 
     // Queues a frame; false when the queue is full or the node cannot send
     // (not started, bus-off).
@@ -118,7 +126,7 @@ private:
         LastError last_error = LastError::none;
     };
 
-    enum class Outcome : uint8_t { none, sent, ack_error, bit_error };
+    enum class Outcome : uint8_t { none, sent, ack_error, bit_error, receive_error };
 
     // One stretch of bus activity, its effects applied when it ends.
     struct Event {
@@ -138,12 +146,14 @@ private:
 
     void begin_event(uint64_t start_ns);
     void begin_single(int talker, uint64_t start_ns);
+    void begin_faulty(int talker, uint64_t start_ns);
     void begin_contention(uint64_t start_ns);
     void finish_event(const Event& event);
     void apply_recessive_run(uint64_t until_ns);
 
     Node nodes_[kNodes];
     bool unplugged_ = false;
+    bool faulty_transmitter_[kNodes] = {false, false};
     uint64_t now_ns_ = 0;
     uint64_t bus_free_ns_ = 0;        // end of the last event's intermission
     uint64_t recessive_since_ns_ = 0; // end of the last dominant bit on the bus

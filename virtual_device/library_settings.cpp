@@ -44,9 +44,19 @@ void parse_fault(const std::string& item, LibrarySettings& settings) {
         settings.unplugged = true;
         return;
     }
+    const std::string bit_errors = "bit-errors:";
+    if (item.compare(0, bit_errors.size(), bit_errors) == 0) {
+        const auto channel = parse_integer(trim(item.substr(bit_errors.size())), 0, 1);
+        if (!channel) {
+            settings.problems.push_back("PELAX_FAULTS: '" + item + "': the channel must be 0 or 1");
+            return;
+        }
+        settings.bit_errors[*channel] = true;
+        return;
+    }
     const size_t equals = item.find('=');
     if (equals == std::string::npos) {
-        settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged' nor OPERATION=CODE");
+        settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged', 'bit-errors:CHANNEL' nor OPERATION=CODE");
         return;
     }
     std::string target = trim(item.substr(0, equals));

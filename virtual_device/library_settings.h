@@ -10,6 +10,9 @@
 //                          OPERATION=CODE          OPERATION returns CODE and does nothing
 //                          OPERATION:CHANNEL=CODE  the same on one channel only
 //                          unplugged               no frame is ever acknowledged
+//                          bit-errors:CHANNEL      every frame the channel sends meets a
+//                                                  bit error: it goes bus-off, recovers,
+//                                                  and goes bus-off again
 //                        OPERATION is the name with or without "PELAX_",
 //                        e.g. OpenCAN:1=5. CODE is a nonzero 32-bit integer.
 //
@@ -54,6 +57,7 @@ struct LibrarySettings {
     std::string bus_log_path;
     std::vector<ForcedResult> forced;
     bool unplugged = false;
+    bool bit_errors[2] = {false, false};  // per channel
     std::vector<std::string> problems;  // one message per ignored value
 
     // The forced result for op on channel (-1 for operations without one).

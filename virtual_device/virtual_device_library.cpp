@@ -99,6 +99,7 @@ void read_settings_once(Library& lib) {
                      lib.settings.bus_log_path.c_str());
     }
     lib.bus.set_unplugged(lib.settings.unplugged);
+    for (int ch = 0; ch < kChannels; ++ch) lib.bus.set_transmit_fault(ch, lib.settings.bit_errors[ch]);
     const auto wall_now = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();

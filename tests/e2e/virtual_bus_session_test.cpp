@@ -225,6 +225,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Sending::goes_on}),
     [](const testing::TestParamInfo<BringUpCase>& info) { return std::string(info.param.name); });
 
+// A channel whose every frame meets a bit error goes bus-off (its count shows
+// 255); the program switches sending off by itself; e still closes.
+TEST(BusOff, ChannelDrivenToBusOffStopsSending) {
+    TrafficProgram program(std::map<std::string, std::string>{{"PELAX_FAULTS", "bit-errors:1"}});
+    PtySession& pty = program.pty();
+    ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
+    ASSERT_TRUE(pty.expect(kChannel1Ok, kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
+    ASSERT_TRUE(pty.expect(" can1--255\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_blocks(3)) << pty.output();
+    pty.type("\r");
+    const auto toggle = pty.expect_any({"Started...\n", "Stopped...\n"}, kStep);
+    ASSERT_TRUE(toggle.has_value()) << pty.output();
+    EXPECT_EQ(*toggle, "Started...\n");
+    EXPECT_EQ(program.counters().recv1, 0);  // channel 1 never got a frame out
+    ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
+}
+
 // The bus log is a candump log that can-utils reads.
 TEST(BusLog, IsReadByCanUtils) {
     if (std::system("command -v log2asc > /dev/null 2>&1") != 0) GTEST_SKIP() << "log2asc (can-utils) not installed";

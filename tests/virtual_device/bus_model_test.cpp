@@ -262,6 +262,29 @@ TEST_F(SameIdentifierDifferentData, LoserGoesBusOffAndRecoversAfter128RecessiveS
     EXPECT_EQ(bus.pop_received(kWinner)->frame.data[0], 2);
 }
 
+TEST_F(BusModelTest, FaultyTransmitterGoesBusOffAndComesBackAfterRecovery) {
+    start_both(kBit1000k, kBit1000k);
+    bus.set_transmit_fault(1, true);
+    ASSERT_TRUE(bus.enqueue(1, program_frame(1), 0));
+    for (int attempt = 1; attempt <= 32; ++attempt) {
+        run_events(bus, 1);
+        ASSERT_EQ(bus.counters(1).tec(), 8 * attempt) << "attempt " << attempt;
+        ASSERT_EQ(bus.counters(0).rec(), attempt);  // the receiver sees each error flag
+    }
+    EXPECT_TRUE(bus.counters(1).bus_off());
+    EXPECT_EQ(bus.bus_off_count(1), 1u);
+    EXPECT_EQ(bus.last_error(1), LastError::bit);
+    EXPECT_EQ(bus.last_error(0), LastError::stuff);
+    EXPECT_EQ(bus.receive_waiting(0), 0u);
+
+    // The other channel still sends, and nobody acknowledges it while channel 1 is off.
+    bus.set_transmit_fault(1, false);
+    const uint64_t off_at = bus.now_ns();
+    bus.advance_to(off_at + 128 * 11 * kBit1000k + 1000 * kBit1000k);
+    EXPECT_FALSE(bus.counters(1).bus_off());
+    EXPECT_EQ(bus.receive_waiting(0), 1u);  // the frame it kept goes through after recovery
+}
+
 TEST_F(BusModelTest, FullReceiveFifoCountsOverruns) {
     start_both(kBit1000k, kBit1000k);
     uint64_t t = 0;

@@ -37,6 +37,15 @@ TEST(LibrarySettings, FaultListForcesResultsPerOperationAndChannel) {
     EXPECT_EQ(s.forced_result(Operation::InitCAN, 1), 9);
     EXPECT_TRUE(s.forces(Operation::Transmit));
     EXPECT_FALSE(s.forces(Operation::Receive));
+    EXPECT_FALSE(s.bit_errors[0]);
+    EXPECT_FALSE(s.bit_errors[1]);
+}
+
+TEST(LibrarySettings, BitErrorsAreSetPerChannel) {
+    const LibrarySettings s = parse_library_settings(nullptr, nullptr, "bit-errors:1");
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_FALSE(s.bit_errors[0]);
+    EXPECT_TRUE(s.bit_errors[1]);
 }
 
 // Each bad item gives one problem and is left out; the good ones still count.
@@ -57,6 +66,7 @@ TEST_P(BadFaultItems, AreReportedAndIgnored) {
     ASSERT_EQ(s.forced.size(), 1u);
     EXPECT_EQ(s.forced_result(Operation::Receive, 0), 4);
     EXPECT_FALSE(s.unplugged);
+    EXPECT_FALSE(s.bit_errors[0] || s.bit_errors[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFault{"code_too_large", "OpenCAN=4294967296", "32-bit"},
                     BadFault{"code_with_trailing_text", "OpenCAN=5x", "32-bit"},
                     BadFault{"empty_code", "OpenCAN=", "32-bit"},
-                    BadFault{"misspelt_unplugged", "unpluged", "neither"}),
+                    BadFault{"misspelt_unplugged", "unpluged", "neither"},
+                    BadFault{"bit_errors_on_channel_2", "bit-errors:2", "channel"},
+                    BadFault{"bit_errors_without_channel", "bit-errors:", "channel"}),
     [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
 
 TEST(LibrarySettings, EmptyItemsAreSkippedQuietly) {
