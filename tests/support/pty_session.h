@@ -50,6 +50,8 @@ public:
     // The wait status once the program has ended, or nothing after timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
+    pid_t pid() const { return pid_; }
+
     // The settings of the terminal the program runs in, now.
     termios terminal_settings() const;
 
