@@ -1,0 +1,334 @@
+// The measurement run: drives the real program in a pseudo-terminal, as an
+// operator would, on the virtual device, for every bit rate of the menu and
+// one mismatched pair. Per rate: sending on for a set time, off, the queues
+// drained, then e. From the program's own status lines, the library's bus
+// log and /proc it makes one row per rate, and writes them as Markdown, CSV
+// and (with gnuplot) a PNG plot.
+//
+//   ./build/bin/measurement_run [--wine PREFIX] PROGRAM [--seconds N] [--out DIR]
+#include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/program_screen.h"
+#include "support/pty_session.h"
+#include "virtual_device/can_frame_bits.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kCeilingPerChannel = 100.0;  // one frame per 10 ms pass
+
+struct RateCase {
+    unsigned kbit0;
+    unsigned kbit1;
+};
+
+struct Row {
+    RateCase rate;
+    double seconds = 0;
+    double sent_per_s[2] = {};
+    long sent[2] = {};
+    long received[2] = {};  // received[0]: on channel 0, from channel 1
+    long lost[2] = {};      // lost[0]: sent by channel 0, not received by channel 1
+    long highest_send_error = 0;
+    double bus_load_pct = 0;
+    double bus_limit_per_s = 0;  // program frames per second the bus carries at most
+    double busiest_thread_cpu_pct = 0;
+    double other_threads_cpu_pct = 0;
+    long peak_resident_kib = 0;
+    bool drained = false;
+};
+
+struct Options {
+    std::string wine_prefix;
+    std::string program;
+    int seconds = 10;
+    std::string out = "measurements";
+};
+
+// CPU ticks (user and system) per thread of the process.
+std::map<int, long> thread_ticks(pid_t pid) {
+    std::map<int, long> ticks;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');  // the thread name may hold spaces
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15 of proc(5)
+            if (i == 14) utime = std::atol(field.c_str());
+            if (i == 15) stime = std::atol(field.c_str());
+        }
+        ticks[std::atoi(entry.path().filename().c_str())] = utime + stime;
+    }
+    return ticks;
+}
+
+long peak_resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+// "(1700000000.123456) can0 000#0100000000000000" to a frame.
+bool parse_log_line(const std::string& line, vcan::CanFrame& frame) {
+    const size_t hash = line.find('#');
+    const size_t space = line.rfind(' ', hash);
+    if (hash == std::string::npos || space == std::string::npos) return false;
+    const std::string id = line.substr(space + 1, hash - space - 1);
+    frame = vcan::CanFrame{};
+    frame.id = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 16));
+    frame.extended = id.size() == 8;
+    const std::string data = line.substr(hash + 1);
+    if (!data.empty() && data[0] == 'R') {
+        frame.remote = true;
+        return true;
+    }
+    frame.dlc = static_cast<uint8_t>(std::min<size_t>(data.size() / 2, 8));
+    for (int i = 0; i < frame.dlc; ++i) {
+        frame.data[i] = static_cast<uint8_t>(std::strtoul(data.substr(2 * i, 2).c_str(), nullptr, 16));
+    }
+    return true;
+}
+
+// Percent of the bus time the logged frames took, over the time from the
+// first to the last of them but at least the sending window.
+double bus_load_pct(const std::string& log_path, unsigned kbit, double window_s) {
+    std::ifstream log(log_path);
+    double first = -1, last = 0;
+    uint64_t bits = 0;
+    for (std::string line; std::getline(log, line);) {
+        vcan::CanFrame frame;
+        if (!parse_log_line(line, frame)) continue;
+        const double t = std::strtod(line.c_str() + 1, nullptr);
+        if (first < 0) first = t;
+        last = t;
+        bits += vcan::frame_length_bits(frame);
+    }
+    if (first < 0) return 0;
+    return 100.0 * double(bits) / (double(kbit) * 1000.0 * std::max(last - first, window_s));
+}
+
+std::string windows_path(const std::string& path) {
+    std::string text = "Z:" + path;
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+bool measure(const Options& options, const RateCase& rate, Row& row) {
+    row.rate = rate;
+    const std::string log_path = "/tmp/measurement_bus_" + std::to_string(getpid()) + ".log";
+    std::remove(log_path.c_str());
+    std::vector<std::string> command{options.program};
+    std::map<std::string, std::string> env{{"PELAX_BUS_LOG", log_path}};
+    auto source = ScreenText::Source::terminal;
+    std::string enter = "\n";
+    if (!options.wine_prefix.empty()) {
+        command = {"/usr/bin/wine", options.program};
+        env = {{"PELAX_BUS_LOG", windows_path(log_path)}, {"WINEPREFIX", options.wine_prefix},
+               {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+        source = ScreenText::Source::redrawing_console;
+        enter = "\r";
+    }
+    PtySession pty(command, env, source);
+    const auto fail = [&](const char* what) {
+        std::fprintf(stderr, "measurement_run: %u/%u kbit/s: %s\n%s\n", rate.kbit0, rate.kbit1, what,
+                     pty.output().c_str());
+        return false;
+    };
+    if (!pty.expect("plase input can0 baudrate(kbps):", 60s)) return fail("no first prompt");
+    while (!options.wine_prefix.empty() && (pty.terminal_settings().c_lflag & ICANON) != 0) {
+        std::this_thread::sleep_for(10ms);
+    }
+    pty.type(std::to_string(rate.kbit0) + enter + "1" + enter);
+    if (!pty.expect("plase input CAN1 Baudrate(kbps):", 60s)) return fail("no second prompt");
+    pty.type(std::to_string(rate.kbit1) + enter + "1" + enter);
+    if (!pty.expect(kBlockEnd, 60s)) return fail("no status block");
+
+    pty.type("\r");
+    if (!pty.expect("Started...", 60s)) return fail("sending did not start");
+    const auto started = Clock::now();
+    const std::map<int, long> ticks_before = thread_ticks(pty.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+    const std::map<int, long> ticks_after = thread_ticks(pty.pid());
+    const double window = std::chrono::duration<double>(Clock::now() - started).count();
+    // Sending off. If the program had switched it off by itself, ENTER turns
+    // it on again ("Started...") and the program switches it off again in
+    // the same cycle while the error counts stay up: sending is off once the
+    // send counters stand still.
+    pty.type("\r");
+    const auto toggle = pty.expect_any({"Stopped...", "Started..."}, 60s);
+    if (!toggle) return fail("no answer to ENTER");
+    if (*toggle == "Started...") {
+        std::this_thread::sleep_for(500ms);
+        const long before = last_counters(pty.output()).value_or(Counters{}).send3;
+        std::this_thread::sleep_for(500ms);
+        if (last_counters(pty.output()).value_or(Counters{}).send3 != before) {
+            pty.type("\r");
+            if (!pty.expect("Stopped...", 60s)) return fail("sending did not stop");
+        }
+    }
+
+    // Drained: the counters have not moved for a second (or every frame arrived).
+    Counters last{};
+    auto still_since = Clock::now();
+    const auto give_up = Clock::now() + 60s;
+    while (Clock::now() < give_up) {
+        std::this_thread::sleep_for(100ms);
+        const Counters now = last_counters(pty.output()).value_or(Counters{});
+        if (now.recv1 != last.recv1 || now.recv2 != last.recv2 || now.send3 != last.send3 || now.send4 != last.send4) {
+            still_since = Clock::now();
+            last = now;
+        }
+        if (now.recv1 == now.send4 && now.recv2 == now.send3 && now.send3 > 0) {
+            row.drained = true;
+            break;
+        }
+        if (Clock::now() - still_since > 1s) break;
+    }
+    row.peak_resident_kib = peak_resident_kib(pty.pid());
+    pty.type("e");
+    pty.wait_exit(60s);
+
+    const std::string screen = pty.output();
+    row.seconds = window;
+    row.sent[0] = last.send3;
+    row.sent[1] = last.send4;
+    row.received[0] = last.recv1;
+    row.received[1] = last.recv2;
+    row.lost[0] = last.send3 - last.recv2;
+    row.lost[1] = last.send4 - last.recv1;
+    for (int ch = 0; ch < 2; ++ch) row.sent_per_s[ch] = double(row.sent[ch]) / window;
+    for (size_t at = screen.find("send error can0--"); at != std::string::npos;
+         at = screen.find("send error can0--", at + 1)) {
+        long e0 = 0, e1 = 0;
+        if (std::sscanf(screen.c_str() + at, "send error can0--%ld can1--%ld", &e0, &e1) == 2) {
+            row.highest_send_error = std::max({row.highest_send_error, e0, e1});
+        }
+    }
+    row.bus_load_pct = rate.kbit0 == rate.kbit1 ? bus_load_pct(log_path, rate.kbit0, window) : 0;
+    vcan::CanFrame program_frame;
+    program_frame.dlc = 8;
+    program_frame.data[0] = 1;
+    row.bus_limit_per_s = double(std::min(rate.kbit0, rate.kbit1)) * 1000.0 / vcan::frame_length_bits(program_frame);
+
+    std::vector<long> deltas;
+    for (const auto& [tid, ticks] : ticks_after) {
+        const auto before = ticks_before.find(tid);
+        deltas.push_back(ticks - (before == ticks_before.end() ? 0 : before->second));
+    }
+    std::sort(deltas.rbegin(), deltas.rend());
+    const double per_tick = 100.0 / (double(sysconf(_SC_CLK_TCK)) * window);
+    if (!deltas.empty()) row.busiest_thread_cpu_pct = double(deltas[0]) * per_tick;
+    for (size_t i = 1; i < deltas.size(); ++i) row.other_threads_cpu_pct += double(deltas[i]) * per_tick;
+    std::remove(log_path.c_str());
+    return true;
+}
+
+std::string rate_label(const RateCase& r) {
+    return r.kbit0 == r.kbit1 ? std::to_string(r.kbit0) : std::to_string(r.kbit0) + "/" + std::to_string(r.kbit1);
+}
+
+void write_outputs(const Options& options, const std::vector<Row>& rows) {
+    std::string markdown =
+        "| kbit/s | sent/s can0 | sent/s can1 | of ceiling | lost can0→can1 | lost can1→can0 | drained | highest send error "
+        "| bus load % | bus limit frames/s | busiest thread CPU % | other threads CPU % | peak RSS KiB |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    std::string csv =
+        "kbit0,kbit1,seconds,sent0,sent1,sent_per_s0,sent_per_s1,ratio_to_ceiling,received0,received1,lost0,lost1,"
+        "drained,highest_send_error,bus_load_pct,bus_limit_per_s,busiest_thread_cpu_pct,other_threads_cpu_pct,"
+        "peak_rss_kib\n";
+    std::string plot_data;
+    char line[512];
+    for (const Row& r : rows) {
+        const double ratio = (r.sent_per_s[0] + r.sent_per_s[1]) / (2 * kCeilingPerChannel);
+        std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.3f | %ld | %ld | %s | %ld | %.1f | %.1f | %.0f | %.1f | %ld |\n",
+                      rate_label(r.rate).c_str(), r.sent_per_s[0], r.sent_per_s[1], ratio, r.lost[0], r.lost[1],
+                      r.drained ? "yes" : "no", r.highest_send_error, r.bus_load_pct, r.bus_limit_per_s,
+                      r.busiest_thread_cpu_pct, r.other_threads_cpu_pct, r.peak_resident_kib);
+        markdown += line;
+        std::snprintf(line, sizeof line, "%u,%u,%.2f,%ld,%ld,%.2f,%.2f,%.4f,%ld,%ld,%ld,%ld,%d,%ld,%.2f,%.2f,%.1f,%.1f,%ld\n",
+                      r.rate.kbit0, r.rate.kbit1, r.seconds, r.sent[0], r.sent[1], r.sent_per_s[0], r.sent_per_s[1],
+                      ratio, r.received[0], r.received[1], r.lost[0], r.lost[1], r.drained ? 1 : 0,
+                      r.highest_send_error, r.bus_load_pct, r.bus_limit_per_s, r.busiest_thread_cpu_pct,
+                      r.other_threads_cpu_pct, r.peak_resident_kib);
+        csv += line;
+        if (r.rate.kbit0 == r.rate.kbit1) {
+            std::snprintf(line, sizeof line, "%u %.2f %.2f %.2f\n", r.rate.kbit0, r.sent_per_s[0] + r.sent_per_s[1],
+                          double(r.received[0] + r.received[1]) / r.seconds, r.bus_limit_per_s);
+            plot_data += line;
+        }
+    }
+    std::fputs(markdown.c_str(), stdout);
+    std::system(("mkdir -p '" + options.out + "'").c_str());
+    std::ofstream(options.out + "/measurements.md") << markdown;
+    std::ofstream(options.out + "/measurements.csv") << csv;
+    std::ofstream(options.out + "/plot.dat") << plot_data;
+    std::ofstream(options.out + "/plot.gp")
+        << "set terminal pngcairo size 900,600\n"
+           "set output '" << options.out << "/measurements.png'\n"
+           "set logscale x\nset xlabel 'bit rate (kbit/s)'\nset ylabel 'frames per second, both channels'\n"
+           "set key top left\nset grid\n"
+           "plot '" << options.out << "/plot.dat' using 1:2 with linespoints title 'sent', \\\n"
+           "     '' using 1:3 with linespoints title 'delivered', \\\n"
+           "     '' using 1:4 with lines dashtype 2 title 'bus limit', \\\n"
+           "     200 with lines dashtype 3 title 'ceiling of the 10 ms pass'\n";
+    if (std::system("command -v gnuplot > /dev/null 2>&1") == 0) {
+        std::system(("gnuplot '" + options.out + "/plot.gp'").c_str());
+    } else {
+        std::fprintf(stderr, "measurement_run: gnuplot not found, no plot\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--wine" && i + 1 < args.size()) {
+            options.wine_prefix = args[++i];
+        } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+            options.seconds = std::max(1, std::atoi(args[++i].c_str()));
+        } else if (args[i] == "--out" && i + 1 < args.size()) {
+            options.out = args[++i];
+        } else {
+            options.program = args[i];
+        }
+    }
+    if (options.program.empty()) {
+        std::fprintf(stderr, "usage: measurement_run [--wine PREFIX] PROGRAM [--seconds N] [--out DIR]\n");
+        return 2;
+    }
+    const std::vector<RateCase> rates = {{10, 10},   {20, 20},   {50, 50},   {100, 100}, {125, 125},
+                                         {250, 250}, {500, 500}, {800, 800}, {1000, 1000}, {500, 250}};
+    std::vector<Row> rows;
+    for (const RateCase& rate : rates) {
+        Row row;
+        if (!measure(options, rate, row)) return 1;
+        std::fprintf(stderr, "measured %s kbit/s\n", rate_label(rate).c_str());
+        rows.push_back(row);
+    }
+    write_outputs(options, rows);
+    return 0;
+}
