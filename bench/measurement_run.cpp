@@ -287,7 +287,7 @@ void write_outputs(const Options& options, const std::vector<Row>& rows) {
     std::ofstream(options.out + "/plot.gp")
         << "set terminal pngcairo size 900,600\n"
            "set output '" << options.out << "/measurements.png'\n"
-           "set logscale x\nset xlabel 'bit rate (kbit/s)'\nset ylabel 'frames per second, both channels'\n"
+           "set logscale xy\nset yrange [1:20000]\nset xlabel 'bit rate (kbit/s)'\nset ylabel 'frames per second, both channels'\n"
            "set key top left\nset grid\n"
            "plot '" << options.out << "/plot.dat' using 1:2 with linespoints title 'sent', \\\n"
            "     '' using 1:3 with linespoints title 'delivered', \\\n"
