@@ -142,6 +142,14 @@ void BusModel::apply_recessive_run(uint64_t until_ns) {
     }
 }
 
+BusModel::Event BusModel::new_event(uint64_t start_ns) const {
+    Event event;
+    event.start_ns = start_ns;
+    event.generation[0] = nodes_[0].generation;
+    event.generation[1] = nodes_[1].generation;
+    return event;
+}
+
 void BusModel::begin_event(uint64_t start_ns) {
     int ready[kNodes];
     int count = 0;
@@ -166,10 +174,7 @@ void BusModel::begin_single(int talker, uint64_t start_ns) {
     const uint64_t bit = t.bit_time_ns;
     const int other = 1 - talker;
 
-    Event event;
-    event.start_ns = start_ns;
-    event.generation[0] = nodes_[0].generation;
-    event.generation[1] = nodes_[1].generation;
+    Event event = new_event(start_ns);
     if (hears(other, talker)) {
         event.outcome[talker] = Outcome::sent;
         event.sender = talker;
@@ -196,10 +201,7 @@ void BusModel::begin_faulty(int talker, uint64_t start_ns) {
     const uint64_t bit = t.bit_time_ns;
     const int other = 1 - talker;
 
-    Event event;
-    event.start_ns = start_ns;
-    event.generation[0] = nodes_[0].generation;
-    event.generation[1] = nodes_[1].generation;
+    Event event = new_event(start_ns);
     event.outcome[talker] = Outcome::bit_error;  // rule 3
     if (hears(other, talker)) event.outcome[other] = Outcome::receive_error;  // rule 1
     // The error flag starts with the bit after the one read wrong; an
@@ -223,10 +225,7 @@ void BusModel::begin_contention(uint64_t start_ns) {
     }
     const uint64_t bit = nodes_[0].bit_time_ns;  // both nodes hear each other: same bit time
 
-    Event event;
-    event.start_ns = start_ns;
-    event.generation[0] = nodes_[0].generation;
-    event.generation[1] = nodes_[1].generation;
+    Event event = new_event(start_ns);
 
     if (first_difference == common && bits(0).level.size() == bits(1).level.size()) {
         // Identical frames: both transmitters run to the ACK slot, which no

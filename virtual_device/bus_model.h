@@ -144,6 +144,7 @@ private:
     bool hears(int listener, int talker) const;
     uint64_t recovery_due_ns(int node) const;
 
+    Event new_event(uint64_t start_ns) const;  // nothing decided yet
     void begin_event(uint64_t start_ns);
     void begin_single(int talker, uint64_t start_ns);
     void begin_faulty(int talker, uint64_t start_ns);

@@ -80,6 +80,14 @@ public:
             kStep);
     }
 
+    // Presses ENTER and returns the confirmation it got: "Started...\n" when
+    // sending was off (also when the program had switched it off by itself),
+    // "Stopped...\n" when it was on, "" when none came.
+    std::string press_enter() {
+        session_.type("\r");
+        return session_.expect_any({"Started...\n", "Stopped...\n"}, kStep).value_or("");
+    }
+
     Counters counters() { return last_counters(session_.output()).value_or(Counters{}); }
 
     // Presses e; the console prints the closed line in place of the status

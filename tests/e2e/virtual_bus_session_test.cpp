@@ -74,10 +74,7 @@ TEST_P(NobodyAcknowledges, SendingStopsByItselfAtTheErrorPassiveLevel) {
     ASSERT_TRUE(program.wait_for_blocks(3)) << pty.output();
 
     // The next ENTER switches sending on again: the program had turned it off.
-    pty.type("\r");
-    const auto toggle = pty.expect_any({"Started...\n", "Stopped...\n"}, kStep);
-    ASSERT_TRUE(toggle.has_value()) << pty.output();
-    EXPECT_EQ(*toggle, "Started...\n");
+    EXPECT_EQ(program.press_enter(), "Started...\n") << pty.output();
 
     const Counters c_now = program.counters();
     EXPECT_EQ(c_now.recv1, 0);
@@ -130,10 +127,8 @@ TEST_P(BringUpFailure, PrintsTheErrorLinesAndTheTestStillRuns) {
         ASSERT_TRUE(pty.expect_any({"send error can0--128 ", " can1--128\n"}, kStep)) << pty.output();
     }
     ASSERT_TRUE(program.wait_for_blocks(20)) << pty.output();
-    pty.type("\r");
-    const auto toggle = pty.expect_any({"Started...\n", "Stopped...\n"}, kStep);
-    ASSERT_TRUE(toggle.has_value()) << pty.output();
-    EXPECT_EQ(*toggle, c.sending == Sending::stops_by_itself ? "Started...\n" : "Stopped...\n");
+    EXPECT_EQ(program.press_enter(), c.sending == Sending::stops_by_itself ? "Started...\n" : "Stopped...\n")
+        << pty.output();
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
 }
 
@@ -237,10 +232,7 @@ TEST(BusOff, ChannelDrivenToBusOffStopsSending) {
     ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
     ASSERT_TRUE(pty.expect(" can1--255\n", kStep)) << pty.output();
     ASSERT_TRUE(program.wait_for_blocks(3)) << pty.output();
-    pty.type("\r");
-    const auto toggle = pty.expect_any({"Started...\n", "Stopped...\n"}, kStep);
-    ASSERT_TRUE(toggle.has_value()) << pty.output();
-    EXPECT_EQ(*toggle, "Started...\n");
+    EXPECT_EQ(program.press_enter(), "Started...\n") << pty.output();
     EXPECT_EQ(program.counters().recv1, 0);  // channel 1 never got a frame out
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
 }

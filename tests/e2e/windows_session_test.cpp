@@ -54,10 +54,7 @@ TEST_F(WindowsBuild, StopsSendingByItselfWhenTheRatesDiffer) {
     ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
     ASSERT_TRUE(pty.expect("send error can0--128 can1--128\n", kStep)) << pty.output();
     ASSERT_TRUE(program.wait_for_blocks(3)) << pty.output();
-    pty.type("\r");
-    const auto toggle = pty.expect_any({"Started...\n", "Stopped...\n"}, kStep);
-    ASSERT_TRUE(toggle.has_value()) << pty.output();
-    EXPECT_EQ(*toggle, "Started...\n");
+    EXPECT_EQ(program.press_enter(), "Started...\n") << pty.output();
     EXPECT_EQ(program.counters().recv1, 0);
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
 }
