@@ -42,15 +42,22 @@ TEST(OperatorSession, TogglesSendingAndClosesWithTheTerminalRestored) {
     EXPECT_EQ(after_e.find("Stopped..."), std::string::npos);
     EXPECT_EQ(after_e.find("closed"), std::string::npos);
 
+    const Counters before_stop = program.counters();
     pty.type("\r");
     ASSERT_TRUE(pty.expect("Stopped...\n", kStep)) << pty.output();
-    // Every frame one channel counted as sent, the other counted as received.
+    // A pass that had begun still sends on both channels; then sending stands
+    // still, and every frame one channel counted as sent, the other counted
+    // as received.
     ASSERT_TRUE(program.wait_for_counters(
         [](const Counters& c) { return c.recv1 == c.send4 && c.recv2 == c.send3; }))
         << pty.output();
+    ASSERT_TRUE(program.wait_for_blocks(5)) << pty.output();
     const Counters stopped = program.counters();
     ASSERT_TRUE(program.wait_for_blocks(10)) << pty.output();
     const Counters later = program.counters();
+    // The key is read within a console cycle (about 21 ms, two passes) of the
+    // last block shown; a loaded machine gets a generous margin.
+    EXPECT_LE(stopped.send3 - before_stop.send3, 10) << "sending went on after \"Stopped...\"";
     EXPECT_EQ(later.send3, stopped.send3);
     EXPECT_EQ(later.send4, stopped.send4);
     EXPECT_EQ(later.recv1, later.send4);
