@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "e2e/traffic_program.h"
@@ -220,19 +221,51 @@ INSTANTIATE_TEST_SUITE_P(
                     Sending::goes_on}),
     [](const testing::TestParamInfo<BringUpCase>& info) { return std::string(info.param.name); });
 
+// The send-error readings the console printed in text, in order.
+std::vector<std::pair<long, long>> send_error_readings(const std::string& text) {
+    std::vector<std::pair<long, long>> readings;
+    for (size_t at = text.find("send error can0--"); at != std::string::npos;
+         at = text.find("send error can0--", at + 1)) {
+        long can0 = 0, can1 = 0;
+        if (std::sscanf(text.c_str() + at, "send error can0--%ld can1--%ld\n", &can0, &can1) == 2) {
+            readings.emplace_back(can0, can1);
+        }
+    }
+    return readings;
+}
+
 // A channel whose every frame meets a bit error goes bus-off (its count shows
-// 255); the program switches sending off by itself; e still closes.
-TEST(BusOff, ChannelDrivenToBusOffStopsSending) {
+// 255), recovers and goes bus-off again, so its readings keep changing. The
+// program stops sending exactly when two readings in a row met its rule: a
+// count of 128 or more before, and an unchanged count on either channel.
+TEST(BusOff, ChannelDrivenToBusOffIsShownAndTheRuleActsOnTheReadingsShown) {
     TrafficProgram program(std::map<std::string, std::string>{{"PELAX_FAULTS", "bit-errors:1"}});
     PtySession& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
     ASSERT_TRUE(pty.expect(kChannel1Ok, kStep)) << pty.output();
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+    const size_t before_start = pty.mark();
     pty.type("\r");
     ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
     ASSERT_TRUE(pty.expect(" can1--255\n", kStep)) << pty.output();
     ASSERT_TRUE(program.wait_for_blocks(3)) << pty.output();
-    EXPECT_EQ(program.press_enter(), "Started...\n") << pty.output();
+    const std::string toggle = program.press_enter();
+    ASSERT_FALSE(toggle.empty()) << pty.output();
+
+    // The console reads the key after the status block and before the
+    // cycle's readings: every reading before the confirmation was judged.
+    const std::string screen = pty.output();
+    const size_t confirmation = screen.rfind(toggle);
+    const std::vector<std::pair<long, long>> readings =
+        send_error_readings(screen.substr(before_start, confirmation - before_start));
+    ASSERT_GE(readings.size(), 2u);
+    bool rule_met = false;
+    for (size_t i = 1; i < readings.size(); ++i) {
+        const auto [p0, p1] = readings[i - 1];
+        const auto [c0, c1] = readings[i];
+        rule_met = rule_met || ((p0 >= 128 || p1 >= 128) && (p0 == c0 || p1 == c1));
+    }
+    EXPECT_EQ(toggle, rule_met ? "Started...\n" : "Stopped...\n") << screen.substr(before_start);
     EXPECT_EQ(program.counters().recv1, 0);  // channel 1 never got a frame out
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
 }
