@@ -19,8 +19,8 @@ TEST(OperatorSession, TogglesSendingAndClosesWithTheTerminalRestored) {
     const termios before = pty.terminal_settings();
 
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
-    ASSERT_TRUE(pty.expect("device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n", kStep)) << pty.output();
-    ASSERT_TRUE(pty.expect("device0 can1 SamplePoint:75.0%\nstart device0 can1 is ok\n", kStep)) << pty.output();
+    ASSERT_TRUE(pty.expect(kChannel0Ok, kStep)) << pty.output();
+    ASSERT_TRUE(pty.expect(kChannel1Ok, kStep)) << pty.output();
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
 
     // Keys are read one at a time, unechoed, during the test.

@@ -17,6 +17,9 @@ struct Counters {
 
 inline constexpr std::string_view kBlockEnd = "------------------press e to close can and device\n";
 inline constexpr std::string_view kClosedLine = "the can channel and device is closed\n";
+// Both channels brought up at 1000 kbit/s.
+inline constexpr char kChannel0Ok[] = "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n";
+inline constexpr char kChannel1Ok[] = "device0 can1 SamplePoint:75.0%\nstart device0 can1 is ok\n";
 
 // The counters of the last status block printed in full.
 inline std::optional<Counters> last_counters(const std::string& screen) {

@@ -88,6 +88,17 @@ public:
         return session_.expect_any({"Started...\n", "Stopped...\n"}, kStep).value_or("");
     }
 
+    // Switches sending on, waits for the send-error line, lets the console
+    // run a few cycles, and checks that the next ENTER switches sending on
+    // again: the program had switched it off by itself.
+    void expect_send_stop_after(const std::string& send_error_line) {
+        session_.type("\r");
+        ASSERT_TRUE(session_.expect("Started...\n", kStep)) << session_.output();
+        ASSERT_TRUE(session_.expect(send_error_line, kStep)) << session_.output();
+        ASSERT_TRUE(wait_for_blocks(3)) << session_.output();
+        EXPECT_EQ(press_enter(), "Started...\n") << session_.output();
+    }
+
     Counters counters() { return last_counters(session_.output()).value_or(Counters{}); }
 
     // Presses e; the console prints the closed line in place of the status

@@ -69,13 +69,7 @@ TEST_P(NobodyAcknowledges, SendingStopsByItselfAtTheErrorPassiveLevel) {
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts(c.can0_rate, c.can1_rate));
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
 
-    pty.type("\r");
-    ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
-    ASSERT_TRUE(pty.expect("send error can0--128 can1--128\n", kStep)) << pty.output();
-    ASSERT_TRUE(program.wait_for_blocks(3)) << pty.output();
-
-    // The next ENTER switches sending on again: the program had turned it off.
-    EXPECT_EQ(program.press_enter(), "Started...\n") << pty.output();
+    ASSERT_NO_FATAL_FAILURE(program.expect_send_stop_after("send error can0--128 can1--128\n"));
 
     const Counters c_now = program.counters();
     EXPECT_EQ(c_now.recv1, 0);
@@ -135,8 +129,6 @@ TEST_P(BringUpFailure, PrintsTheErrorLinesAndTheTestStillRuns) {
 
 // The device that did not open makes every later call fail with 6, the
 // channel that was not initialised every start with 7.
-const char kChannel0Ok[] = "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n";
-const char kChannel1Ok[] = "device0 can1 SamplePoint:75.0%\nstart device0 can1 is ok\n";
 const char kChannel0NoDevice[] =
     "init device0 can0 is error ret:6\nstart device0 can0 is error ret:6\ndevice0 can0 SamplePoint:75.0%\n"
     "start 1 can0 is error ret:6\n";

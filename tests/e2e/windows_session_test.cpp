@@ -28,8 +28,8 @@ TEST_F(WindowsBuild, RunsTheTrafficTestAndEndsCleanly) {
     PtySession& pty = program.pty();
     const termios before = pty.terminal_settings();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
-    ASSERT_TRUE(pty.expect("device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n", kStep)) << pty.output();
-    ASSERT_TRUE(pty.expect("device0 can1 SamplePoint:75.0%\nstart device0 can1 is ok\n", kStep)) << pty.output();
+    ASSERT_TRUE(pty.expect(kChannel0Ok, kStep)) << pty.output();
+    ASSERT_TRUE(pty.expect(kChannel1Ok, kStep)) << pty.output();
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
 
     pty.type("\r");
@@ -50,11 +50,7 @@ TEST_F(WindowsBuild, StopsSendingByItselfWhenTheRatesDiffer) {
     PtySession& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("500", "250"));
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
-    pty.type("\r");
-    ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
-    ASSERT_TRUE(pty.expect("send error can0--128 can1--128\n", kStep)) << pty.output();
-    ASSERT_TRUE(program.wait_for_blocks(3)) << pty.output();
-    EXPECT_EQ(program.press_enter(), "Started...\n") << pty.output();
+    ASSERT_NO_FATAL_FAILURE(program.expect_send_stop_after("send error can0--128 can1--128\n"));
     EXPECT_EQ(program.counters().recv1, 0);
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
 }
