@@ -18,7 +18,7 @@
 
 #include "virtual_device/bit_timing.h"
 #include "virtual_device/bus_model.h"
-#include "virtual_device/error_codes.h"
+#include "device/error_codes.h"
 #include "virtual_device/library_logs.h"
 #include "virtual_device/library_settings.h"
 
@@ -138,19 +138,19 @@ public:
 
     // The state checks shared by the operations, in order; 0 when all pass.
     int32_t check_library(int32_t kind) const {
-        if (!lib_.initialised) return vcan::kErrorNotInitialised;
-        if (kind != kKind) return vcan::kErrorBadKind;
+        if (!lib_.initialised) return pelax::kErrorNotInitialised;
+        if (kind != kKind) return pelax::kErrorBadKind;
         return 0;
     }
     int32_t check_device(int32_t kind, int32_t device) const {
         if (const int32_t e = check_library(kind)) return e;
-        if (device != kDevice) return vcan::kErrorNoSuchDevice;
-        if (!lib_.device_open) return vcan::kErrorDeviceNotOpen;
+        if (device != kDevice) return pelax::kErrorNoSuchDevice;
+        if (!lib_.device_open) return pelax::kErrorDeviceNotOpen;
         return 0;
     }
     int32_t check_channel(int32_t kind, int32_t device, int32_t channel) const {
         if (const int32_t e = check_device(kind, device)) return e;
-        if (channel < 0 || channel >= kChannels) return vcan::kErrorNoSuchChannel;
+        if (channel < 0 || channel >= kChannels) return pelax::kErrorNoSuchChannel;
         return 0;
     }
     int32_t forced(int channel = -1) const {
@@ -248,8 +248,8 @@ PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
     Library& lib = call.lib();
     read_settings_once(lib);
     if (const int32_t f = call.forced()) return call.done(f);
-    if (kind != kKind) return call.done(vcan::kErrorBadKind);
-    if (lib.initialised) return call.done(vcan::kErrorWrongState);
+    if (kind != kKind) return call.done(pelax::kErrorBadKind);
+    if (lib.initialised) return call.done(pelax::kErrorWrongState);
     lib.initialised = true;
     return call.done(0);
 }
@@ -258,9 +258,9 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
     Call call(Operation::OpenDevice, {kind, device, reserved});
     Library& lib = call.lib();
     if (const int32_t e = call.check_library(kind)) return call.done(e);
-    if (device != kDevice) return call.done(vcan::kErrorNoSuchDevice);
+    if (device != kDevice) return call.done(pelax::kErrorNoSuchDevice);
     if (const int32_t f = call.forced()) return call.done(f);
-    if (lib.device_open) return call.done(vcan::kErrorWrongState);
+    if (lib.device_open) return call.done(pelax::kErrorWrongState);
     lib.device_open = true;
     return call.done(0);
 }
@@ -268,7 +268,7 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
 PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info) {
     Call call(Operation::ReadBoardInfo, {kind, device});
     if (const int32_t e = call.check_device(kind, device)) return call.done(e);
-    if (info == nullptr) return call.done(vcan::kErrorNullPointer);
+    if (info == nullptr) return call.done(pelax::kErrorNullPointer);
     if (const int32_t f = call.forced()) return call.done(f);
     std::memset(info, 0, sizeof *info);
     info->hw_Version = kHardwareVersion;
@@ -286,17 +286,17 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     Call call(Operation::InitCAN, {kind, device, channel});
     Library& lib = call.lib();
     if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
-    if (config == nullptr) return call.done(vcan::kErrorNullPointer);
+    if (config == nullptr) return call.done(pelax::kErrorNullPointer);
     if (const int32_t f = call.forced(channel)) return call.done(f);
     Channel& ch = lib.channels[channel];
-    if (ch.state == ChannelState::started) return call.done(vcan::kErrorWrongState);
+    if (ch.state == ChannelState::started) return call.done(pelax::kErrorWrongState);
     const uint32_t bitrate = config->baudrate;
     const double sample_point = config->sample_point;
     const auto timing = vcan::calc_bit_timing(bitrate, sample_point);
     const auto asked = [&] {
         return "baudrate=" + std::to_string(bitrate) + " sample_point=" + std::to_string(sample_point);
     };
-    if (!timing) return call.done(vcan::kErrorBitTiming, asked);
+    if (!timing) return call.done(pelax::kErrorBitTiming, asked);
     ch.timing = *timing;
     ch.state = ChannelState::initialised;
     return call.done(0, [&] {
@@ -311,8 +311,8 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
     if (const int32_t f = call.forced(channel)) return call.done(f);
     Channel& ch = lib.channels[channel];
-    if (ch.state == ChannelState::closed) return call.done(vcan::kErrorChannelNotInitialised);
-    if (ch.state == ChannelState::started) return call.done(vcan::kErrorWrongState);
+    if (ch.state == ChannelState::closed) return call.done(pelax::kErrorChannelNotInitialised);
+    if (ch.state == ChannelState::started) return call.done(pelax::kErrorWrongState);
     lib.bus.start(channel, ch.timing.bit_time_ns, call.now());
     ch.started_ns = call.now();
     ch.state = ChannelState::started;
@@ -338,9 +338,9 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     Call call(Operation::GetReceiveCount, {kind, device, channel});
     Library& lib = call.lib();
     int32_t result = call.check_channel(kind, device, channel);
-    if (result == 0 && count == nullptr) result = vcan::kErrorNullPointer;
+    if (result == 0 && count == nullptr) result = pelax::kErrorNullPointer;
     if (result == 0) result = call.forced(channel);
-    if (result == 0 && lib.channels[channel].state != ChannelState::started) result = vcan::kErrorChannelNotStarted;
+    if (result == 0 && lib.channels[channel].state != ChannelState::started) result = pelax::kErrorChannelNotStarted;
     if (count == nullptr) return call.done(result);
     *count = result == 0 ? static_cast<uint32_t>(lib.bus.receive_waiting(channel)) : 0;
     if (result == 0 && *count == 0 && kind == kKind && device == kDevice) {
@@ -356,10 +356,10 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     Library& lib = call.lib();
     if (result != nullptr) *result = 0;
     int32_t code = call.check_channel(kind, device, channel);
-    if (code == 0 && (frame == nullptr || result == nullptr)) code = vcan::kErrorNullPointer;
-    if (code == 0 && count != 1) code = vcan::kErrorInvalidArgument;
+    if (code == 0 && (frame == nullptr || result == nullptr)) code = pelax::kErrorNullPointer;
+    if (code == 0 && count != 1) code = pelax::kErrorInvalidArgument;
     if (code == 0) code = call.forced(channel);
-    if (code == 0 && lib.channels[channel].state != ChannelState::started) code = vcan::kErrorChannelNotStarted;
+    if (code == 0 && lib.channels[channel].state != ChannelState::started) code = pelax::kErrorChannelNotStarted;
     if (code != 0) return call.done(code);
     const auto received = lib.bus.pop_received(channel);
     if (!received) return call.done(0, [] { return std::string("result=0"); });
@@ -376,12 +376,12 @@ PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, 
     Library& lib = call.lib();
     if (result != nullptr) *result = 0;
     int32_t code = call.check_channel(kind, device, channel);
-    if (code == 0 && (frame == nullptr || result == nullptr)) code = vcan::kErrorNullPointer;
-    if (code == 0 && count != 1) code = vcan::kErrorInvalidArgument;
+    if (code == 0 && (frame == nullptr || result == nullptr)) code = pelax::kErrorNullPointer;
+    if (code == 0 && count != 1) code = pelax::kErrorInvalidArgument;
     if (code == 0) code = call.forced(channel);
-    if (code == 0 && lib.channels[channel].state != ChannelState::started) code = vcan::kErrorChannelNotStarted;
+    if (code == 0 && lib.channels[channel].state != ChannelState::started) code = pelax::kErrorChannelNotStarted;
     vcan::CanFrame can_frame;
-    if (code == 0 && !to_frame(*frame, can_frame)) code = vcan::kErrorInvalidArgument;
+    if (code == 0 && !to_frame(*frame, can_frame)) code = pelax::kErrorInvalidArgument;
     if (code != 0) return call.done(code);
     const bool accepted = lib.bus.enqueue(channel, can_frame, call.now());
     *result = accepted ? 1 : 0;
@@ -395,9 +395,9 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
     Call call(Operation::ReadErrorInfo, {kind, device, channel});
     Library& lib = call.lib();
     if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
-    if (info == nullptr) return call.done(vcan::kErrorNullPointer);
+    if (info == nullptr) return call.done(pelax::kErrorNullPointer);
     if (const int32_t f = call.forced(channel)) return call.done(f);
-    if (lib.channels[channel].state != ChannelState::started) return call.done(vcan::kErrorChannelNotStarted);
+    if (lib.channels[channel].state != ChannelState::started) return call.done(pelax::kErrorChannelNotStarted);
     const vcan::ErrorCounters& counters = lib.bus.counters(channel);
     std::memset(info, 0, sizeof *info);
     info->error_state = static_cast<uint8_t>(counters.state());
@@ -417,7 +417,7 @@ PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) 
     Library& lib = call.lib();
     if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
     if (const int32_t f = call.forced(channel)) return call.done(f);
-    if (lib.channels[channel].state == ChannelState::closed) return call.done(vcan::kErrorChannelNotInitialised);
+    if (lib.channels[channel].state == ChannelState::closed) return call.done(pelax::kErrorChannelNotInitialised);
     stop_channel(lib, channel, call.now());
     return call.done(0);
 }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "device/device_library.h"
-#include "virtual_device/error_codes.h"
+#include "device/error_codes.h"
 
 namespace {
 
@@ -88,17 +88,17 @@ FrameRecord with(std::function<void(FrameRecord&)> change) {
     return frame;
 }
 
-using vcan::kErrorBadKind;
-using vcan::kErrorBitTiming;
-using vcan::kErrorChannelNotInitialised;
-using vcan::kErrorChannelNotStarted;
-using vcan::kErrorDeviceNotOpen;
-using vcan::kErrorInvalidArgument;
-using vcan::kErrorNoSuchChannel;
-using vcan::kErrorNoSuchDevice;
-using vcan::kErrorNotInitialised;
-using vcan::kErrorNullPointer;
-using vcan::kErrorWrongState;
+using pelax::kErrorBadKind;
+using pelax::kErrorBitTiming;
+using pelax::kErrorChannelNotInitialised;
+using pelax::kErrorChannelNotStarted;
+using pelax::kErrorDeviceNotOpen;
+using pelax::kErrorInvalidArgument;
+using pelax::kErrorNoSuchChannel;
+using pelax::kErrorNoSuchDevice;
+using pelax::kErrorNotInitialised;
+using pelax::kErrorNullPointer;
+using pelax::kErrorWrongState;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CallInState,

@@ -1,12 +1,14 @@
-// Result codes of the virtual device library. 0 is success. A failed call
-// changes nothing, except that an output it was given a valid pointer for
-// (the waiting count, a result word) is set to 0.
-#ifndef VIRTUAL_DEVICE_ERROR_CODES_H
-#define VIRTUAL_DEVICE_ERROR_CODES_H
+// Result codes shared by the device libraries of this project (the virtual
+// device and the SocketCAN library), so that one code means one fault
+// whichever library is loaded. 0 is success. A failed call changes nothing,
+// except that an output it was given a valid pointer for (the waiting count,
+// a result word) is set to 0.
+#ifndef DEVICE_ERROR_CODES_H
+#define DEVICE_ERROR_CODES_H
 
 #include <cstdint>
 
-namespace vcan {
+namespace pelax {
 
 constexpr int32_t kErrorNotInitialised = 1;        // PELAX_LibraryInit not called, or after PELAX_LibraryDeinit
 constexpr int32_t kErrorBadKind = 2;               // kind code other than 1
@@ -20,6 +22,13 @@ constexpr int32_t kErrorBitTiming = 9;             // the controller cannot run 
 constexpr int32_t kErrorWrongState = 10;           // already initialised, open or started
 constexpr int32_t kErrorInvalidArgument = 11;      // frame count not 1, or not a valid classical CAN frame
 
-}  // namespace vcan
+// SocketCAN library only: what the kernel answered.
+constexpr int32_t kErrorNoSuchInterface = 12;      // the channel's network interface does not exist, or none is named
+constexpr int32_t kErrorNoCanSupport = 13;         // the kernel has no CAN sockets (PF_CAN / CAN_RAW)
+constexpr int32_t kErrorPermission = 14;           // changing the interface needs CAP_NET_ADMIN
+constexpr int32_t kErrorInterfaceDown = 15;        // the interface went down or away while in use
+constexpr int32_t kErrorSystem = 16;               // any other failed system call
+
+}  // namespace pelax
 
 #endif
