@@ -1,0 +1,84 @@
+#include "socketcan_device/channel_errors.h"
+
+#include <linux/can/error.h>
+#include <linux/can/netlink.h>
+
+#include <cstring>
+
+namespace sockcan {
+namespace {
+
+// ErrorInfo values.
+constexpr uint8_t kActive = 0, kWarning = 1, kPassive = 2, kBusOff = 3;
+constexpr uint8_t kNoError = 0, kAckError = 1, kBitError = 2, kStuffError = 3, kFormError = 4, kCrcError = 5;
+
+uint8_t saturate8(uint32_t value) { return static_cast<uint8_t>(value > 0xff ? 0xff : value); }
+uint16_t saturate16(uint64_t value) { return static_cast<uint16_t>(value > 0xffff ? 0xffff : value); }
+
+// The protocol violation of a CAN_ERR_PROT frame, by where it happened first.
+uint8_t protocol_error(const can_frame& frame) {
+    const uint8_t type = frame.data[2];
+    const uint8_t location = frame.data[3];
+    if (location == CAN_ERR_PROT_LOC_ACK || location == CAN_ERR_PROT_LOC_ACK_DEL) return kAckError;
+    if (location == CAN_ERR_PROT_LOC_CRC_SEQ || location == CAN_ERR_PROT_LOC_CRC_DEL) return kCrcError;
+    if (type & (CAN_ERR_PROT_BIT | CAN_ERR_PROT_BIT0 | CAN_ERR_PROT_BIT1)) return kBitError;
+    if (type & CAN_ERR_PROT_STUFF) return kStuffError;
+    if (type & CAN_ERR_PROT_FORM) return kFormError;
+    return kNoError;
+}
+
+}  // namespace
+
+uint8_t error_state_of(uint32_t can_state) {
+    switch (can_state) {
+    case CAN_STATE_ERROR_ACTIVE: return kActive;
+    case CAN_STATE_ERROR_WARNING: return kWarning;
+    case CAN_STATE_ERROR_PASSIVE: return kPassive;
+    default: return kBusOff;  // bus-off, stopped, sleeping
+    }
+}
+
+void ChannelErrors::on_error_frame(const can_frame& frame) {
+    const canid_t classes = frame.can_id & CAN_ERR_MASK;
+    if (classes & CAN_ERR_CRTL) {
+        const uint8_t status = frame.data[1];
+        if (status & (CAN_ERR_CRTL_RX_OVERFLOW | CAN_ERR_CRTL_TX_OVERFLOW)) ++controller_overruns_;
+        if (status & (CAN_ERR_CRTL_RX_PASSIVE | CAN_ERR_CRTL_TX_PASSIVE)) {
+            state_ = kPassive;
+        } else if (status & (CAN_ERR_CRTL_RX_WARNING | CAN_ERR_CRTL_TX_WARNING)) {
+            state_ = kWarning;
+        } else if (status & CAN_ERR_CRTL_ACTIVE) {
+            state_ = kActive;
+        }
+    }
+    if (classes & CAN_ERR_PROT) {
+        if (const uint8_t error = protocol_error(frame)) last_error_ = error;
+    }
+    if (classes & CAN_ERR_ACK) last_error_ = kAckError;
+    if (classes & CAN_ERR_BUSOFF) {
+        state_ = kBusOff;
+        ++bus_off_count_;
+    }
+    if (classes & CAN_ERR_RESTARTED) {
+        state_ = kActive;
+        tx_errors_ = rx_errors_ = 0;
+    }
+    if (classes & CAN_ERR_CNT) {
+        tx_errors_ = frame.data[6];
+        rx_errors_ = frame.data[7];
+    }
+}
+
+ErrorInfo ChannelErrors::read(const KernelErrorReading& kernel) const {
+    ErrorInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.error_state = kernel.state ? error_state_of(*kernel.state) : state_;
+    info.last_error = last_error_;
+    info.overrun_count = saturate16(uint64_t{controller_overruns_} + socket_drops_);
+    info.send_error = kernel.tx_errors ? saturate8(*kernel.tx_errors) : tx_errors_;
+    info.receive_error = kernel.rx_errors ? saturate8(*kernel.rx_errors) : rx_errors_;
+    info.bus_off_count = saturate16(bus_off_count_);
+    return info;
+}
+
+}  // namespace sockcan

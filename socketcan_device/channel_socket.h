@@ -1,0 +1,62 @@
+// A channel's raw CAN socket, bound to its interface, with the data frames
+// fetched from it and not yet taken.
+#ifndef SOCKETCAN_DEVICE_CHANNEL_SOCKET_H
+#define SOCKETCAN_DEVICE_CHANNEL_SOCKET_H
+
+#include <linux/can.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "socketcan_device/channel_errors.h"
+
+namespace sockcan {
+
+struct ReceivedFrame {
+    can_frame frame;
+    uint64_t time_us;  // the kernel's receive time, wall clock
+};
+
+class ChannelSocket {
+public:
+    ChannelSocket() = default;
+    ~ChannelSocket() { close(); }
+    ChannelSocket(const ChannelSocket&) = delete;
+    ChannelSocket& operator=(const ChannelSocket&) = delete;
+
+    // A non-blocking CAN_RAW socket on the interface, receiving error frames
+    // and receive times; 0 or an errno value.
+    int open(unsigned interface_index);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+
+    // Queues the frame for sending without waiting: 0, EAGAIN or ENOBUFS when
+    // the transmit queue is full, or another errno value.
+    int send(const can_frame& frame);
+
+    // Moves what waits in the socket into the queue while it has room;
+    // error frames go to errors instead. 0 or an errno value (the kernel
+    // reports an interface going down once, as ENETDOWN).
+    int fetch(ChannelErrors& errors);
+
+    // Hands errors the number of frames the kernel dropped because the
+    // socket's buffer was full (the socket's running total).
+    int read_drops(ChannelErrors& errors) const;
+
+    size_t waiting() const { return count_; }
+    std::optional<ReceivedFrame> pop();
+
+    static constexpr size_t kQueueFrames = 256;
+
+private:
+    int fd_ = -1;
+    std::array<ReceivedFrame, kQueueFrames> queue_{};
+    size_t head_ = 0;
+    size_t count_ = 0;
+};
+
+}  // namespace sockcan
+
+#endif

@@ -1,0 +1,354 @@
+// The device library over SocketCAN: channel 0 and channel 1 are two CAN
+// network interfaces (can0 and can1, or the two named in PELAX_SOCKETCAN).
+//
+// Locks: `control` for everything that opens, configures or closes; per
+// channel `rx` for the receive queue and `tx` for sending. A channel's state
+// changes only with all three held, so the data operations, which take only
+// their own lock, never meet a socket being closed.
+#define PELAX_BUILDING_LIBRARY 1
+#include "device/device_library.h"
+
+#include <net/if.h>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "device/error_codes.h"
+#include "socketcan_device/can_link.h"
+#include "socketcan_device/channel_errors.h"
+#include "socketcan_device/channel_socket.h"
+#include "socketcan_device/frame_conversion.h"
+#include "socketcan_device/interface_names.h"
+#include "socketcan_device/system_errors.h"
+
+namespace {
+
+using sockcan::Step;
+
+constexpr int32_t kKind = 1;
+constexpr int32_t kDevice = 0;
+constexpr int kChannels = 2;
+
+enum class ChannelState { closed, initialised, started };
+
+struct Channel {
+    std::mutex rx;
+    std::mutex tx;
+    ChannelState state = ChannelState::closed;
+    std::string name;
+    unsigned index = 0;
+    bool up_when_found = false;  // left up at the close when it was up before
+    bool brought_up = false;     // taken down again at the close
+    uint64_t started_us = 0;
+    sockcan::ChannelSocket socket;
+    sockcan::ChannelErrors errors;  // under rx
+};
+
+struct Library {
+    std::mutex control;
+    std::atomic<bool> initialised{false};
+    std::atomic<bool> device_open{false};
+    Channel channels[kChannels];
+};
+
+Library& library() {
+    static Library instance;
+    return instance;
+}
+
+uint64_t wall_clock_us() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+}
+
+int32_t check_library(const Library& lib, int32_t kind) {
+    if (!lib.initialised.load()) return pelax::kErrorNotInitialised;
+    if (kind != kKind) return pelax::kErrorBadKind;
+    return 0;
+}
+
+int32_t check_device(const Library& lib, int32_t kind, int32_t device) {
+    if (const int32_t e = check_library(lib, kind)) return e;
+    if (device != kDevice) return pelax::kErrorNoSuchDevice;
+    if (!lib.device_open.load()) return pelax::kErrorDeviceNotOpen;
+    return 0;
+}
+
+int32_t check_channel(const Library& lib, int32_t kind, int32_t device, int32_t channel) {
+    if (const int32_t e = check_device(lib, kind, device)) return e;
+    if (channel < 0 || channel >= kChannels) return pelax::kErrorNoSuchChannel;
+    return 0;
+}
+
+// Checks of a frame operation, before its channel lock.
+int32_t check_frame_call(const Library& lib, int32_t kind, int32_t device, int32_t channel, const void* frame,
+                         int32_t count, const int32_t* result) {
+    if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
+    if (frame == nullptr || result == nullptr) return pelax::kErrorNullPointer;
+    if (count != 1) return pelax::kErrorInvalidArgument;
+    return 0;
+}
+
+// Under control.
+void close_channel(Channel& ch) {
+    {
+        std::scoped_lock lock(ch.rx, ch.tx);
+        ch.socket.close();
+        ch.errors = sockcan::ChannelErrors{};
+        ch.state = ChannelState::closed;
+    }
+    if (ch.brought_up) (void)sockcan::set_link_up(ch.index, false);
+    ch.brought_up = false;
+}
+
+void close_device(Library& lib) {
+    for (Channel& ch : lib.channels) close_channel(ch);
+    lib.device_open.store(false);
+}
+
+// Puts the interface at the bit rate asked for; under control.
+int32_t configure_bit_timing(const sockcan::LinkStatus& link, const ChannelConfig& config) {
+    if (config.baudrate == 0) return pelax::kErrorBitTiming;
+    if (link.up && link.bitrate == config.baudrate) return 0;  // already running at that rate
+    const bool take_down = link.up;
+    if (take_down) {
+        if (const int e = sockcan::set_link_up(link.index, false)) return sockcan::error_code_for(Step::bring_up, e);
+    }
+    const int e = sockcan::set_bit_timing(link.index, config.baudrate, sockcan::netlink_sample_point(config.sample_point));
+    if (e != 0) {
+        if (take_down) (void)sockcan::set_link_up(link.index, true);  // as it was found
+        return sockcan::error_code_for(Step::configure_bit_timing, e);
+    }
+    return 0;
+}
+
+// "can0 (sja1000)": the driver bound to the interface's device, else the
+// kind of link; "can0 (missing)" when there is no such interface.
+std::string describe_interface(const std::string& name) {
+    if (name.empty()) return "(none)";
+    char target[256] = {};
+    const std::string link_path = "/sys/class/net/" + name + "/device/driver";
+    const ssize_t length = readlink(link_path.c_str(), target, sizeof target - 1);
+    if (length > 0) {
+        const std::string path(target, static_cast<size_t>(length));
+        return name + " (" + path.substr(path.rfind('/') + 1) + ")";
+    }
+    sockcan::LinkStatus link;
+    if (sockcan::read_link(name, link) != 0) return name + " (missing)";
+    return name + " (" + (link.kind.empty() ? "no driver" : link.kind) + ")";
+}
+
+// The running kernel's version as 0xMMmm, e.g. 0x0601 for 6.1.
+uint16_t kernel_version() {
+    utsname names;
+    unsigned major = 0, minor = 0;
+    if (uname(&names) != 0 || std::sscanf(names.release, "%u.%u", &major, &minor) != 2) return 0;
+    return static_cast<uint16_t>(((major & 0xff) << 8) | (minor & 0xff));
+}
+
+}  // namespace
+
+extern "C" {
+
+PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (kind != kKind) return pelax::kErrorBadKind;
+    if (lib.initialised.load()) return pelax::kErrorWrongState;
+    const sockcan::InterfaceNames names = sockcan::parse_interface_names(std::getenv("PELAX_SOCKETCAN"));
+    if (!names.problem.empty()) std::fprintf(stderr, "PELAXx64: %s; no channel has an interface\n", names.problem.c_str());
+    for (int ch = 0; ch < kChannels; ++ch) lib.channels[ch].name = names.channel[ch];
+    lib.initialised.store(true);
+    return 0;
+}
+
+PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserved) {
+    (void)reserved;
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (const int32_t e = check_library(lib, kind)) return e;
+    if (device != kDevice) return pelax::kErrorNoSuchDevice;
+    if (lib.device_open.load()) return pelax::kErrorWrongState;
+    // Does this kernel have CAN sockets at all?
+    const int probe = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
+    if (probe < 0) return sockcan::error_code_for(Step::open_socket, errno);
+    close(probe);
+    lib.device_open.store(true);
+    return 0;
+}
+
+PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (const int32_t e = check_device(lib, kind, device)) return e;
+    if (info == nullptr) return pelax::kErrorNullPointer;
+    std::memset(info, 0, sizeof *info);
+    info->dr_Version = kernel_version();
+    info->can_Num = kChannels;
+    const std::string type =
+        "SocketCAN " + describe_interface(lib.channels[0].name) + ", " + describe_interface(lib.channels[1].name);
+    std::memcpy(info->str_hw_Type, type.data(), std::min(type.size(), sizeof info->str_hw_Type));
+    return 0;
+}
+
+PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
+    if (config == nullptr) return pelax::kErrorNullPointer;
+    Channel& ch = lib.channels[channel];
+    if (ch.state == ChannelState::started) return pelax::kErrorWrongState;
+    if (ch.name.empty()) return pelax::kErrorNoSuchInterface;
+    sockcan::LinkStatus link;
+    if (const int e = sockcan::read_link(ch.name, link)) return sockcan::error_code_for(Step::find_interface, e);
+    // Interfaces without a controller (vcan, vxcan) have no bit timing: taken as they are.
+    if (sockcan::has_bit_timing(link)) {
+        if (const int32_t e = configure_bit_timing(link, *config)) return e;
+    }
+    std::scoped_lock channel_lock(ch.rx, ch.tx);
+    ch.index = link.index;
+    ch.up_when_found = link.up;
+    ch.state = ChannelState::initialised;
+    return 0;
+}
+
+PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
+    Channel& ch = lib.channels[channel];
+    if (ch.state == ChannelState::closed) return pelax::kErrorChannelNotInitialised;
+    if (ch.state == ChannelState::started) return pelax::kErrorWrongState;
+    sockcan::LinkStatus link;
+    if (const int e = sockcan::read_link(ch.name, link)) return sockcan::error_code_for(Step::find_interface, e);
+    bool brought_up = false;
+    if (!link.up) {
+        if (const int e = sockcan::set_link_up(link.index, true)) return sockcan::error_code_for(Step::bring_up, e);
+        brought_up = !ch.up_when_found;
+    }
+    std::scoped_lock channel_lock(ch.rx, ch.tx);
+    if (const int e = ch.socket.open(link.index)) {
+        if (brought_up) (void)sockcan::set_link_up(link.index, false);
+        return sockcan::error_code_for(Step::open_socket, e);
+    }
+    ch.index = link.index;
+    ch.brought_up = brought_up;
+    ch.errors = sockcan::ChannelErrors{};
+    ch.started_us = wall_clock_us();
+    ch.state = ChannelState::started;
+    return 0;
+}
+
+PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uint32_t* count) {
+    Library& lib = library();
+    int32_t code = check_channel(lib, kind, device, channel);
+    if (code == 0 && count == nullptr) code = pelax::kErrorNullPointer;
+    if (code != 0) {
+        if (count != nullptr) *count = 0;
+        return code;
+    }
+    Channel& ch = lib.channels[channel];
+    std::lock_guard<std::mutex> lock(ch.rx);
+    *count = 0;
+    if (ch.state != ChannelState::started) return pelax::kErrorChannelNotStarted;
+    const int e = ch.socket.fetch(ch.errors);
+    if (e != 0 && ch.socket.waiting() == 0) return sockcan::error_code_for(Step::use_socket, e);
+    *count = static_cast<uint32_t>(ch.socket.waiting());
+    return 0;
+}
+
+PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
+                                int32_t* result) {
+    Library& lib = library();
+    if (result != nullptr) *result = 0;
+    if (const int32_t e = check_frame_call(lib, kind, device, channel, frame, count, result)) return e;
+    Channel& ch = lib.channels[channel];
+    std::lock_guard<std::mutex> lock(ch.rx);
+    if (ch.state != ChannelState::started) return pelax::kErrorChannelNotStarted;
+    if (ch.socket.waiting() == 0) {
+        if (const int e = ch.socket.fetch(ch.errors)) return sockcan::error_code_for(Step::use_socket, e);
+    }
+    const auto received = ch.socket.pop();
+    if (!received) return 0;
+    const uint64_t since_start = received->time_us > ch.started_us ? received->time_us - ch.started_us : 0;
+    *frame = sockcan::to_frame_record(received->frame, static_cast<uint32_t>(since_start));
+    *result = 1;
+    return 0;
+}
+
+PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
+                                 int32_t* result) {
+    Library& lib = library();
+    if (result != nullptr) *result = 0;
+    if (const int32_t e = check_frame_call(lib, kind, device, channel, frame, count, result)) return e;
+    Channel& ch = lib.channels[channel];
+    std::lock_guard<std::mutex> lock(ch.tx);
+    if (ch.state != ChannelState::started) return pelax::kErrorChannelNotStarted;
+    can_frame out;
+    if (!sockcan::to_can_frame(*frame, out)) return pelax::kErrorInvalidArgument;
+    const int e = ch.socket.send(out);
+    if (e == EAGAIN || e == EWOULDBLOCK || e == ENOBUFS) return 0;  // transmit queue full: not sent
+    if (e != 0) return sockcan::error_code_for(Step::use_socket, e);
+    *result = 1;
+    return 0;
+}
+
+PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel, ErrorInfo* info) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
+    if (info == nullptr) return pelax::kErrorNullPointer;
+    Channel& ch = lib.channels[channel];
+    sockcan::ChannelErrors errors;
+    {
+        std::lock_guard<std::mutex> rx_lock(ch.rx);
+        if (ch.state != ChannelState::started) return pelax::kErrorChannelNotStarted;
+        (void)ch.socket.fetch(ch.errors);  // error frames not yet seen by the receive side
+        (void)ch.socket.read_drops(ch.errors);
+        errors = ch.errors;
+    }
+    sockcan::LinkStatus link;
+    if (const int e = sockcan::read_link(ch.name, link)) return sockcan::error_code_for(Step::use_socket, e);
+    *info = errors.read(link.errors);
+    return 0;
+}
+
+PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
+    Channel& ch = lib.channels[channel];
+    if (ch.state == ChannelState::closed) return pelax::kErrorChannelNotInitialised;
+    close_channel(ch);
+    return 0;
+}
+
+PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (const int32_t e = check_device(lib, kind, device)) return e;
+    close_device(lib);
+    return 0;
+}
+
+PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.control);
+    if (const int32_t e = check_library(lib, kind)) return e;
+    close_device(lib);
+    lib.initialised.store(false);
+    return 0;
+}
+
+}  // extern "C"
