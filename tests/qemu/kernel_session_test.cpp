@@ -1,0 +1,257 @@
+// The traffic test program on the SocketCAN library, on a real Linux CAN
+// stack: a Debian kernel booted in qemu (software emulation) runs a scenario
+// of operator sessions with keys from a pipe, and the library's own tests.
+// The transcript comes back over a second serial port.
+//
+// Needs qemu-system-x86_64, busybox (static) and a kernel unpacked by
+// tests/qemu/fetch_kernel.sh; without them the tests report themselves
+// skipped.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/program_screen.h"
+
+namespace {
+
+std::string kernel_dir() {
+    const char* dir = std::getenv("TRAFFIC_QEMU_KERNEL");
+    return dir != nullptr ? dir : QEMU_KERNEL_DIR;
+}
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+bool exists(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One section of the transcript: a program run, a test run, or a link shown.
+struct Section {
+    std::string kind;  // "run", "tests", "link"
+    std::string name;
+    std::string text;
+    int exit_status = -1;
+};
+
+struct Transcript {
+    std::vector<Section> sections;
+    bool complete = false;
+    std::string raw;
+
+    const Section* find(const std::string& kind, const std::string& name, int nth = 0) const {
+        for (const Section& s : sections) {
+            if (s.kind == kind && s.name == name && nth-- == 0) return &s;
+        }
+        return nullptr;
+    }
+    // The nth "link NAME" section after the run named run.
+    const Section* link_after(const std::string& run, const std::string& name) const {
+        bool after = false;
+        for (const Section& s : sections) {
+            if (s.kind == "run") after = s.name == run;
+            if (after && s.kind == "link" && s.name == name) return &s;
+        }
+        return nullptr;
+    }
+};
+
+Transcript parse_transcript(const std::string& raw) {
+    Transcript t;
+    t.raw = raw;
+    std::istringstream lines(raw);
+    Section* open = nullptr;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("=== ", 0) != 0) {
+            if (open != nullptr) open->text += line + "\n";
+            continue;
+        }
+        std::istringstream words(line.substr(4));
+        std::string kind, name;
+        words >> kind >> name;
+        if (kind == "exit" || kind == "end") {
+            if (open != nullptr && kind == "exit") open->exit_status = std::atoi(name.c_str());
+            open = nullptr;
+        } else if (kind == "done") {
+            t.complete = true;
+        } else if (kind == "run" || kind == "tests" || kind == "link") {
+            t.sections.push_back(Section{kind, name, {}, -1});
+            open = &t.sections.back();
+        }
+    }
+    return t;
+}
+
+// Every status block's counters, in order.
+std::vector<Counters> all_counters(const std::string& screen) {
+    std::vector<Counters> blocks;
+    for (size_t end = screen.find(kBlockEnd); end != std::string::npos; end = screen.find(kBlockEnd, end + 1)) {
+        if (auto c = last_counters(screen.substr(0, end + kBlockEnd.size()))) blocks.push_back(*c);
+    }
+    return blocks;
+}
+
+// The interface flags ip prints in <...>: is UP among them?
+bool shown_up(const Section& link) {
+    const size_t open = link.text.find('<');
+    const size_t close = link.text.find('>', open);
+    if (open == std::string::npos || close == std::string::npos) return false;
+    std::stringstream flags(link.text.substr(open + 1, close - open - 1));
+    for (std::string flag; std::getline(flags, flag, ',');) {
+        if (flag == "UP") return true;
+    }
+    return false;
+}
+
+class KernelSession : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"qemu-system-x86_64", "busybox"}) {
+            if (!on_path(program)) GTEST_SKIP() << program << " is not installed";
+        }
+        if (!exists(kernel_dir() + "/vmlinuz")) {
+            GTEST_SKIP() << "no kernel in " << kernel_dir() << " (tests/qemu/fetch_kernel.sh " << kernel_dir() << ")";
+        }
+        char dir[] = "/tmp/kernel-session-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        work_ = dir;
+    }
+    void TearDown() override {
+        if (!work_.empty()) (void)std::system(("rm -rf " + shell_quoted(work_)).c_str());
+    }
+
+    // Boots the kernel with the scenario; qemu_devices are further qemu arguments.
+    Transcript boot(const std::string& scenario, const std::string& qemu_devices = "") {
+        const std::string initramfs = work_ + "/initramfs.gz";
+        const std::string transcript = work_ + "/transcript";
+        const std::string make = "sh " + shell_quoted(std::string(QEMU_TEST_DIR) + "/make_initramfs.sh") + " " +
+                                 shell_quoted(initramfs) + " " + shell_quoted(kernel_dir()) + " " + shell_quoted(TRAFFIC_PROGRAM_PATH) +
+                                 " " + shell_quoted(SOCKETCAN_LIBRARY_PATH) + " " +
+                                 shell_quoted(std::string(QEMU_TEST_DIR) + "/scenarios/" + scenario) + " " +
+                                 shell_quoted(SOCKETCAN_LIBRARY_TESTS_PATH);
+        EXPECT_EQ(std::system(make.c_str()), 0) << make;
+        // Software emulation throughout; two processors, as the program
+        // busy-polls one. The generous bound only stops a hung boot.
+        const std::string run = "timeout 900 qemu-system-x86_64 -m 512 -smp 2 -display none -no-reboot -net none"
+                                " -kernel " + shell_quoted(kernel_dir() + "/vmlinuz") + " -initrd " + shell_quoted(initramfs) +
+                                " -append 'console=ttyS0 panic=-1 quiet'"
+                                " -serial file:" + shell_quoted(work_ + "/console") + " -serial file:" +
+                                shell_quoted(transcript) + " " + qemu_devices + " </dev/null";
+        const int status = std::system(run.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run << "\n" << read_file(work_ + "/console");
+        Transcript t = parse_transcript(read_file(transcript));
+        EXPECT_TRUE(t.complete) << "the scenario did not finish\n" << t.raw << read_file(work_ + "/console");
+        return t;
+    }
+
+    std::string work_;
+};
+
+// Both channels came up, the counters rose while sending, each side
+// received what the other sent, and e ended the run with status 0.
+void expect_traffic_both_ways(const Transcript& t, const std::string& run) {
+    const Section* s = t.find("run", run);
+    ASSERT_NE(s, nullptr) << "no run " << run << "\n" << t.raw;
+    EXPECT_EQ(s->exit_status, 0) << s->text;
+    EXPECT_NE(s->text.find("start device0 can0 is ok\n"), std::string::npos) << s->text;
+    EXPECT_NE(s->text.find("start device0 can1 is ok\n"), std::string::npos) << s->text;
+    EXPECT_NE(s->text.find("test is over!\n"), std::string::npos) << s->text;
+    const std::vector<Counters> blocks = all_counters(s->text);
+    ASSERT_GE(blocks.size(), 2u) << s->text;
+    const Counters& last = blocks.back();
+    EXPECT_GT(last.send3, 0) << s->text;
+    EXPECT_GT(last.send4, 0) << s->text;
+    EXPECT_EQ(last.recv1, last.send4) << "channel 0 received what channel 1 sent";
+    EXPECT_EQ(last.recv2, last.send3) << "channel 1 received what channel 0 sent";
+    bool rising = false;
+    for (const Counters& c : blocks) rising = rising || (c.send3 > 0 && c.send3 < last.send3);
+    EXPECT_TRUE(rising) << "no status block showed the counters on their way up";
+}
+
+void expect_link(const Transcript& t, const std::string& run, const std::string& name, bool up,
+                 const std::string& shows = "") {
+    const Section* link = t.link_after(run, name);
+    ASSERT_NE(link, nullptr) << name << " after " << run << "\n" << t.raw;
+    EXPECT_EQ(shown_up(*link), up) << link->text;
+    if (!shows.empty()) {
+        EXPECT_NE(link->text.find(shows), std::string::npos) << link->text;
+    }
+}
+
+TEST_F(KernelSession, VxcanPair) {
+    const Transcript t = boot("vxcan_pair.sh");
+
+    // Found down: brought up for the run and taken down again.
+    expect_traffic_both_ways(t, "down");
+    expect_link(t, "down", "vxcan0", false);
+    expect_link(t, "down", "vxcan1", false);
+    // Found up: left up.
+    expect_traffic_both_ways(t, "up");
+    expect_link(t, "up", "vxcan0", true);
+    expect_link(t, "up", "vxcan1", true);
+    const Section* down = t.find("run", "down");
+    ASSERT_NE(down, nullptr);
+    EXPECT_NE(down->text.find("str_hw_Type:SocketCAN vxcan0 (vxcan), vxcan1 (vxcan)\n"), std::string::npos)
+        << down->text;
+
+    const Section* tests = t.find("tests", "library");
+    ASSERT_NE(tests, nullptr) << t.raw;
+    EXPECT_EQ(tests->exit_status, 0) << tests->text;
+    EXPECT_NE(tests->text.find("[  PASSED  ]"), std::string::npos) << tests->text;
+    EXPECT_EQ(tests->text.find("[  SKIPPED ]"), std::string::npos) << "on this kernel nothing may be skipped\n"
+                                                                    << tests->text;
+}
+
+// Two emulated SJA1000 controllers on one emulated bus: a real driver whose
+// bit timing the library sets over netlink.
+TEST_F(KernelSession, EmulatedControllers) {
+    const Transcript t = boot("controllers.sh",
+                              "-object can-bus,id=bus0 -device kvaser_pci,canbus=bus0 -device kvaser_pci,canbus=bus0");
+
+    expect_traffic_both_ways(t, "rate500");
+    expect_link(t, "rate500", "can0", false, "bitrate 500000 sample-point 0.875");
+    expect_link(t, "rate500", "can1", false, "bitrate 500000 sample-point 0.875");
+
+    expect_traffic_both_ways(t, "up250");
+    expect_link(t, "up250", "can0", true, "bitrate 250000");
+
+    const Section* refused = t.find("run", "too_fast");
+    ASSERT_NE(refused, nullptr) << t.raw;
+    EXPECT_EQ(refused->exit_status, 0) << refused->text;
+    EXPECT_NE(refused->text.find("init device0 can0 is error ret:9\n"), std::string::npos) << refused->text;
+    EXPECT_NE(refused->text.find("init device0 can1 is error ret:9\n"), std::string::npos) << refused->text;
+    const auto last = last_counters(refused->text);
+    ASSERT_TRUE(last.has_value()) << refused->text;
+    EXPECT_EQ(last->send3 + last->send4 + last->recv1 + last->recv2, 0) << refused->text;
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+# Two emulated SJA1000 controllers on one emulated bus (can0, can1): real
+# CAN drivers with bit timing set over netlink and kernel error counters.
+
+# Down, no bit rate yet: the library sets 500 kbit/s at 87.5 %, brings them
+# up and takes them down again.
+run_program rate500 500 500 3 can0,can1
+show_link can0
+show_link can1
+
+# Up at 250 kbit/s already: taken as they are and left up.
+ip link set can0 type can bitrate 250000
+ip link set can1 type can bitrate 250000
+ip link set can0 up
+ip link set can1 up
+run_program up250 250 250 2 can0,can1
+show_link can0
+ip link set can0 down
+ip link set can1 down
+
+# A rate no controller of this clock can run at: InitCAN refuses it.
+run_program too_fast 5000 5000 1 can0,can1

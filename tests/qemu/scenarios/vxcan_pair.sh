@@ -1,0 +1,18 @@
+# A vxcan pair: two interfaces wired to each other, no bit timing.
+ip link add vxcan0 type vxcan peer name vxcan1
+
+# Both down: the library brings them up and takes them down again.
+run_program down 1000 1000 3 vxcan0,vxcan1
+show_link vxcan0
+show_link vxcan1
+
+# Both up already: the library leaves them up.
+ip link set vxcan0 up
+ip link set vxcan1 up
+run_program up 500 500 2 vxcan0,vxcan1
+show_link vxcan0
+show_link vxcan1
+
+# The library's own tests on this kernel, on the pair left up above.
+export SOCKETCAN_TEST_PAIR=vxcan0,vxcan1
+run_tests library socketcan_library_tests
