@@ -2,9 +2,10 @@
 // environment-variable parsers with arbitrary bytes.
 //
 // The first byte chooses the target: even, both prompts read the rest as
-// standard input, as the program reads them one after the other; odd, the
-// rest is split at NUL bytes into the values of PELAX_TRACE, PELAX_BUS_LOG
-// and PELAX_FAULTS. Every input must end (end of input ends a prompt) and
+// standard input, as the program reads them one after the other; 1 modulo 4,
+// the rest is split at NUL bytes into the values of PELAX_TRACE,
+// PELAX_BUS_LOG and PELAX_FAULTS; 3 modulo 4, the rest is the value of
+// PELAX_SOCKETCAN. Every input must end (end of input ends a prompt) and
 // give a record or settings that keep their invariants.
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "socketcan_device/interface_names.h"
 #include "traffic/channel_prompt.h"
 #include "virtual_device/library_settings.h"
 
@@ -57,6 +59,22 @@ void fuzz_settings(const std::string& input) {
     }
 }
 
+// Either two valid, different names and no problem, or no names and a
+// problem that shows only printable text.
+void fuzz_interface_names(const std::string& input) {
+    const sockcan::InterfaceNames names = sockcan::parse_interface_names(input.c_str());
+    if (names.problem.empty()) {
+        check(names.channel[0] != names.channel[1]);
+        for (const std::string& name : names.channel) {
+            check(!name.empty() && name.size() <= 15 && name != "." && name != "..");
+            check(name.find_first_of("/:, \t\n") == std::string::npos);
+        }
+    } else {
+        check(names.channel[0].empty() && names.channel[1].empty());
+        for (const char c : names.problem) check(c >= 0x20 && c <= 0x7e);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] % 2 == 0) {
         fuzz_prompts(rest);
-    } else {
+    } else if (data[0] % 4 == 1) {
         fuzz_settings(rest);
+    } else {
+        fuzz_interface_names(rest);
     }
     return 0;
 }
