@@ -172,10 +172,10 @@ protected:
         }
     }
 
-    // Polls as the program's receive loop does until n frames wait (or 5 s pass).
-    uint32_t wait_for_waiting(int32_t channel, uint32_t n) {
+    // Polls as the program's receive loop does until n frames wait (or the time is up).
+    uint32_t wait_for_waiting(int32_t channel, uint32_t n, std::chrono::milliseconds patience = 5s) {
         uint32_t count = 0;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
             EXPECT_EQ(PELAX_GetReceiveCount(1, 0, channel, &count), 0);
             if (count >= n) break;
@@ -239,7 +239,8 @@ TEST_F(StartedPair, FloodingNeverBlocksAndLostFramesShowAsOverruns) {
     EXPECT_GT(accepted, 0);
     uint32_t received = 0;
     for (;;) {
-        const uint32_t waiting = wait_for_waiting(1, 1);
+        // Everything sent is in the kernel by now; a quiet 200 ms means the end.
+        const uint32_t waiting = wait_for_waiting(1, 1, received == 0 ? 5000ms : 200ms);
         if (waiting == 0) break;
         FrameRecord frame;
         int32_t result = 0;
