@@ -46,6 +46,7 @@ int ChannelSocket::open(unsigned interface_index) {
         return error;
     }
     fd_ = fd;
+    opened_us_ = wall_clock_us();
     head_ = count_ = 0;
     return 0;
 }

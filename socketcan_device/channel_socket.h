@@ -31,6 +31,8 @@ public:
     int open(unsigned interface_index);
     void close();
     bool is_open() const { return fd_ >= 0; }
+    // Wall-clock time of the last open(), in the receive times' scale.
+    uint64_t opened_us() const { return opened_us_; }
 
     // Queues the frame for sending without waiting: 0, EAGAIN or ENOBUFS when
     // the transmit queue is full, or another errno value.
@@ -52,6 +54,7 @@ public:
 
 private:
     int fd_ = -1;
+    uint64_t opened_us_ = 0;
     std::array<ReceivedFrame, kQueueFrames> queue_{};
     size_t head_ = 0;
     size_t count_ = 0;

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +48,6 @@ struct Channel {
     unsigned index = 0;
     bool up_when_found = false;  // left up at the close when it was up before
     bool brought_up = false;     // taken down again at the close
-    uint64_t started_us = 0;
     sockcan::ChannelSocket socket;
     sockcan::ChannelErrors errors;  // under rx
 };
@@ -64,12 +62,6 @@ struct Library {
 Library& library() {
     static Library instance;
     return instance;
-}
-
-uint64_t wall_clock_us() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
 }
 
 int32_t check_library(const Library& lib, int32_t kind) {
@@ -105,7 +97,6 @@ void close_channel(Channel& ch) {
     {
         std::scoped_lock lock(ch.rx, ch.tx);
         ch.socket.close();
-        ch.errors = sockcan::ChannelErrors{};
         ch.state = ChannelState::closed;
     }
     if (ch.brought_up) (void)sockcan::set_link_up(ch.index, false);
@@ -245,7 +236,6 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     ch.index = link.index;
     ch.brought_up = brought_up;
     ch.errors = sockcan::ChannelErrors{};
-    ch.started_us = wall_clock_us();
     ch.state = ChannelState::started;
     return 0;
 }
@@ -281,7 +271,8 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     }
     const auto received = ch.socket.pop();
     if (!received) return 0;
-    const uint64_t since_start = received->time_us > ch.started_us ? received->time_us - ch.started_us : 0;
+    const uint64_t opened = ch.socket.opened_us();
+    const uint64_t since_start = received->time_us > opened ? received->time_us - opened : 0;
     *frame = sockcan::to_frame_record(received->frame, static_cast<uint32_t>(since_start));
     *result = 1;
     return 0;
