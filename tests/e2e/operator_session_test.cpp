@@ -143,7 +143,7 @@ TEST_P(SignalEndsProgram, RestoresTheTerminalAndDiesOfTheSignal) {
     ASSERT_TRUE(reach(phase, program));
 
     if (delivery.typed) {
-        pty.type("\x03");
+        pty.type(delivery.signal_number == SIGQUIT ? "\x1c" : "\x03");
     } else {
         pty.send_signal(delivery.signal_number);
     }
@@ -166,6 +166,24 @@ INSTANTIATE_TEST_SUITE_P(
                                      Delivery{"sigterm", SIGTERM, false}, Delivery{"sighup", SIGHUP, false},
                                      Delivery{"sigquit", SIGQUIT, false})),
     signal_case_name);
+
+// Every other signal whose default ends the process, where the program has
+// the terminal in key mode: while running and in the pause before the end.
+// (A sanitizer build reports the fault signals itself instead of dying of them.)
+const Delivery kOtherEndingSignals[] = {
+    {"sigpipe", SIGPIPE, false},     {"sigxfsz", SIGXFSZ, false},     {"sigusr1", SIGUSR1, false},
+    {"sigusr2", SIGUSR2, false},     {"sigalrm", SIGALRM, false},     {"sigabrt", SIGABRT, false},
+    {"sigvtalrm", SIGVTALRM, false}, {"sigxcpu", SIGXCPU, false},     {"sigrtmin", SIGRTMIN, false},
+    {"ctrl_backslash", SIGQUIT, true},
+#ifndef TRAFFIC_SANITIZED
+    {"sigsegv", SIGSEGV, false},     {"sigbus", SIGBUS, false},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(OtherEndingSignals, SignalEndsProgram,
+                         testing::Combine(testing::Values(Phase::running, Phase::ending),
+                                          testing::ValuesIn(kOtherEndingSignals)),
+                         signal_case_name);
 
 // Without a terminal, the keys are the bytes after the prompt entries.
 TEST(PipedInput, KeysFollowThePromptEntries) {
