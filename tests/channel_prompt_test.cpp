@@ -120,4 +120,42 @@ TEST(AskChannelConfigMenu, BothPromptsReturnDefaultsAtEndOfInput) {
     EXPECT_EQ(double{second.sample_point}, 0.875);
 }
 
+// Both prompts read from one stream, as the program reads standard input;
+// what is left over is what the test reads as keys.
+struct LineEndCase {
+    const char* name;
+    const char* input;
+    uint32_t can0;
+    uint32_t can1;
+    const char* left_for_keys;
+    friend void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PromptLineEnds : public testing::TestWithParam<LineEndCase> {};
+
+TEST_P(PromptLineEnds, EachEndsALineAndTheKeysKeepWhatFollows) {
+    const LineEndCase& c = GetParam();
+    std::istringstream in(c.input);
+    CapturedFile out;
+    const ChannelConfig first = ask_channel_config(kCan0Header, kCan0Prompt, in, out.get());
+    const ChannelConfig second = ask_channel_config(kCan1Header, kCan1Prompt, in, out.get());
+    EXPECT_EQ(uint32_t{first.baudrate}, c.can0);
+    EXPECT_EQ(uint32_t{second.baudrate}, c.can1);
+    std::string rest(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(rest, c.left_for_keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, PromptLineEnds,
+    testing::Values(LineEndCase{"LineFeed", "1000\n1\n250\n1\n\n", 1000000, 250000, "\n"},
+                    LineEndCase{"CarriageReturn", "1000\r1\r1000\r1\r\r", 1000000, 1000000, "\r"},
+                    LineEndCase{"CarriageReturnLineFeed", "1000\r\n1\r\n250\r\n1\r\n\r\n", 1000000, 250000,
+                                "\r\n"},
+                    LineEndCase{"MixedEnds", "800\r1\n125\n1\r\ne", 800000, 125000, "e"},
+                    LineEndCase{"GarbageEndsAtCarriageReturn", "x\r800\r1\r1\r", 800000, 500000, ""},
+                    LineEndCase{"SignAloneBeforeCarriageReturn", "-\r50\r1\r-\r\n1\r\n", 50000, 500000, ""},
+                    LineEndCase{"TrailingWordsEndAtCarriageReturn", "1 words\r20\r1 more\r\r", 500000, 20000,
+                                "\r"}),
+    [](const testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

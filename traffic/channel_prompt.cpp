@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <limits>
 
 const char kCan0Header[] = "\n\t=========can0 baudrate=====\n\t";
 const char kCan0Prompt[] = "\n\t plase input can0 baudrate(kbps):";
@@ -17,8 +16,19 @@ constexpr int32_t kConfirmEntry = 1;
 bool is_space(int c) { return c != EOF && std::isspace(static_cast<unsigned char>(c)); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// CR, LF and CR LF each end a line. The LF of a CR LF pair is taken only if
+// it is there already: a reader never waits for a byte that may not come.
+void finish_line_end(std::istream& in, int end) {
+    if (end == '\r' && in.rdbuf()->in_avail() > 0 && in.peek() == '\n') in.get();
+}
+
 void discard_line(std::istream& in) {
-    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    for (int c = in.get(); c != EOF; c = in.get()) {
+        if (c == '\n' || c == '\r') {
+            finish_line_end(in, c);
+            return;
+        }
+    }
 }
 
 void print_menu(const char* header, const char* prompt, std::FILE* out) {
@@ -49,7 +59,11 @@ PromptEntry read_prompt_entry(std::istream& in) {
     const bool negative = c == '-';
     if (c == '-' || c == '+') c = in.get();
     if (!is_digit(c)) {
-        if (c != '\n' && c != EOF) discard_line(in);
+        if (c == '\n' || c == '\r') {
+            finish_line_end(in, c);
+        } else if (c != EOF) {
+            discard_line(in);
+        }
         return {PromptEntry::not_a_number, 0};
     }
 

@@ -21,7 +21,8 @@ struct PromptEntry {
 
 // Reads the next entry. A token that is not wholly a number, or a number that
 // does not fit 32 signed bits, is not_a_number and the rest of its line is
-// discarded, so the same characters are never read twice.
+// discarded, so the same characters are never read twice. CR, LF and CR LF
+// each end a line.
 PromptEntry read_prompt_entry(std::istream& in);
 
 // Shows the menu and reads entries until the operator enters 1, then returns
