@@ -6,6 +6,11 @@
 
 namespace platform {
 
+// Opens /dev/null on any of standard input, output and error that is closed,
+// so that no file the process opens later takes the place of one of them.
+// Call first, before any library call or file open.
+void open_missing_standard_streams();
+
 // Raises the scheduling priority of the whole process. A refusal (no
 // permission) is ignored: the program runs on at normal priority.
 void raise_process_priority();
@@ -22,7 +27,9 @@ unsigned long thread_entry(void*) {
 }  // namespace detail
 
 // Starts Routine on a new thread with the default stack size and no
-// argument, running at once. The thread is never joined.
+// argument, running at once. The thread is never joined. When the system
+// cannot start it, a message goes to standard error, the console is
+// restored and the process exits with status 1.
 template <void (*Routine)()>
 void start_detached_thread() {
     detail::start_detached(&detail::thread_entry<Routine>);

@@ -1,6 +1,8 @@
 #include "traffic/test_driver.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -38,9 +40,23 @@ void let_threads_finish() {
     }
 }
 
+// The test runs to its end whatever happened to its output, but output that
+// could not be written (a full disk, a closed pipe with SIGPIPE ignored) is
+// not reported as success.
+int output_status() {
+    errno = 0;
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (!failed) return 0;
+    const int error = errno;
+    std::fprintf(stderr, "traffic_test: some of the output could not be written%s%s\n", error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    return 1;
+}
+
 }  // namespace
 
 int run_traffic_test() {
+    platform::open_missing_standard_streams();
     platform::console_open();
     device_closed.store(0);
     platform::raise_process_priority();
@@ -67,6 +83,5 @@ int run_traffic_test() {
     let_threads_finish();
     platform::console_restore();
     platform::end_precise_sleeps();
-    std::fflush(stdout);
-    return 0;
+    return output_status();
 }

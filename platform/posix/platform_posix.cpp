@@ -1,6 +1,9 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,18 @@ namespace {
 // privileged process gets it.
 constexpr int kRaisedNice = -10;
 }  // namespace
+
+void open_missing_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is fd itself: the ones below it are open.
+        const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            (void)dup2(null_fd, fd);
+            (void)close(null_fd);
+        }
+    }
+}
 
 void raise_process_priority() {
     (void)setpriority(PRIO_PROCESS, 0, kRaisedNice);

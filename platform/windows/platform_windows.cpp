@@ -3,14 +3,28 @@
 #include <windows.h>
 #include <timeapi.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console.h"
+
 namespace platform {
+
+// Windows gives a process without a console handle nothing to mix up: a
+// file opened later never becomes a standard handle.
+void open_missing_standard_streams() {}
 
 void raise_process_priority() { (void)SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS); }
 
 void detail::start_detached(ThreadEntry entry) {
     // Default stack size, no argument, running at once; the handle is not kept.
     HANDLE thread = CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(entry), nullptr, 0, nullptr);
-    if (thread != nullptr) CloseHandle(thread);
+    if (thread == nullptr) {
+        std::fprintf(stderr, "cannot start a thread: system error %lu\n", static_cast<unsigned long>(GetLastError()));
+        console_restore();
+        std::exit(EXIT_FAILURE);
+    }
+    CloseHandle(thread);
 }
 
 // Sleep() rounds up to the system timer tick, 15.6 ms by default: a 10 ms
