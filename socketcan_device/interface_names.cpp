@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "device/printable_text.h"
+
 namespace sockcan {
 namespace {
 
@@ -15,23 +17,6 @@ bool valid_name(std::string_view name) {
         if (c == '/' || c == ':' || std::isspace(byte) || byte < 0x21 || byte > 0x7e) return false;
     }
     return true;
-}
-
-// The text as it may be shown on a terminal: bytes outside printable ASCII as \xNN.
-std::string shown(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte <= 0x7e) {
-            out += c;
-        } else {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xf];
-        }
-    }
-    return out;
 }
 
 InterfaceNames refused(std::string problem) {
@@ -47,16 +32,16 @@ InterfaceNames parse_interface_names(const char* value) {
     const std::string_view text(value);
     const size_t comma = text.find(',');
     if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
-        return refused("PELAX_SOCKETCAN='" + shown(text) + "' is not two interface names like can0,can1");
+        return refused("PELAX_SOCKETCAN='" + pelax::printable_text(text) + "' is not two interface names like can0,can1");
     }
     const std::string_view first = text.substr(0, comma);
     const std::string_view second = text.substr(comma + 1);
     for (const std::string_view name : {first, second}) {
         if (!valid_name(name)) {
-            return refused("PELAX_SOCKETCAN: '" + shown(name) + "' is not a network interface name");
+            return refused("PELAX_SOCKETCAN: '" + pelax::printable_text(name) + "' is not a network interface name");
         }
     }
-    if (first == second) return refused("PELAX_SOCKETCAN: both channels name '" + shown(first) + "'");
+    if (first == second) return refused("PELAX_SOCKETCAN: both channels name '" + pelax::printable_text(first) + "'");
     return InterfaceNames{{std::string(first), std::string(second)}, {}};
 }
 

@@ -1,18 +1,13 @@
 #include "traffic/board_report.h"
 
+#include <string_view>
+
+#include "device/printable_text.h"
+
 std::string printable_text(const char* field, std::size_t width) {
-    std::string text;
-    for (std::size_t i = 0; i < width && field[i] != '\0'; ++i) {
-        const auto byte = static_cast<unsigned char>(field[i]);
-        if (byte >= 0x20 && byte <= 0x7e) {
-            text += static_cast<char>(byte);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            text += escaped;
-        }
-    }
-    return text;
+    std::size_t length = 0;
+    while (length < width && field[length] != '\0') ++length;
+    return pelax::printable_text(std::string_view(field, length));
 }
 
 void print_board_report(const BoardInfo& info, std::FILE* out) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/printable_text.h"
+
 namespace vcan {
 
 namespace {
@@ -39,14 +41,28 @@ std::optional<long long> parse_integer(const std::string& text, long long min, l
     return value;
 }
 
-void parse_fault(const std::string& item, LibrarySettings& settings) {
-    if (item == "unplugged") {
+bool has_channel(Operation op) {
+    switch (op) {
+        case Operation::LibraryInit:
+        case Operation::OpenDevice:
+        case Operation::ReadBoardInfo:
+        case Operation::CloseDevice:
+        case Operation::LibraryDeinit:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
+    const std::string item = pelax::printable_text(raw_item);  // as echoed in a message
+    if (raw_item == "unplugged") {
         settings.unplugged = true;
         return;
     }
     const std::string bit_errors = "bit-errors:";
-    if (item.compare(0, bit_errors.size(), bit_errors) == 0) {
-        const auto channel = parse_integer(trim(item.substr(bit_errors.size())), 0, 1);
+    if (raw_item.compare(0, bit_errors.size(), bit_errors) == 0) {
+        const auto channel = parse_integer(trim(raw_item.substr(bit_errors.size())), 0, 1);
         if (!channel) {
             settings.problems.push_back("PELAX_FAULTS: '" + item + "': the channel must be 0 or 1");
             return;
@@ -54,13 +70,13 @@ void parse_fault(const std::string& item, LibrarySettings& settings) {
         settings.bit_errors[*channel] = true;
         return;
     }
-    const size_t equals = item.find('=');
+    const size_t equals = raw_item.find('=');
     if (equals == std::string::npos) {
         settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged', 'bit-errors:CHANNEL' nor OPERATION=CODE");
         return;
     }
-    std::string target = trim(item.substr(0, equals));
-    const std::string code_text = trim(item.substr(equals + 1));
+    std::string target = trim(raw_item.substr(0, equals));
+    const std::string code_text = trim(raw_item.substr(equals + 1));
     int channel = -1;
     const size_t colon = target.find(':');
     if (colon != std::string::npos) {
@@ -74,7 +90,13 @@ void parse_fault(const std::string& item, LibrarySettings& settings) {
     }
     const auto op = find_operation(target);
     if (!op) {
-        settings.problems.push_back("PELAX_FAULTS: '" + item + "': unknown operation '" + target + "'");
+        settings.problems.push_back("PELAX_FAULTS: '" + item + "': unknown operation '" +
+                                    pelax::printable_text(target) + "'");
+        return;
+    }
+    if (channel != -1 && !has_channel(*op)) {
+        settings.problems.push_back("PELAX_FAULTS: '" + item + "': " + operation_name(*op) +
+                                    " has no channel; give it without one");
         return;
     }
     const auto code = parse_integer(code_text, INT32_MIN, INT32_MAX);

@@ -81,8 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFault{"empty_code", "OpenCAN=", "32-bit"},
                     BadFault{"misspelt_unplugged", "unpluged", "neither"},
                     BadFault{"bit_errors_on_channel_2", "bit-errors:2", "channel"},
-                    BadFault{"bit_errors_without_channel", "bit-errors:", "channel"}),
+                    BadFault{"bit_errors_without_channel", "bit-errors:", "channel"},
+                    BadFault{"channel_for_open_device", "OpenDevice:0=5", "PELAX_OpenDevice has no channel"},
+                    BadFault{"channel_for_library_init", "LibraryInit:0=3", "PELAX_LibraryInit has no channel"},
+                    BadFault{"channel_for_board_info", "ReadBoardInfo:1=4", "PELAX_ReadBoardInfo has no channel"},
+                    BadFault{"channel_for_close_device", "CloseDevice:1=4", "PELAX_CloseDevice has no channel"},
+                    BadFault{"channel_for_library_deinit", "PELAX_LibraryDeinit:0=4", "has no channel"},
+                    BadFault{"control_bytes_are_shown_escaped", "Open\x1b[2JCAN=5", "'Open\\x1b[2JCAN=5'"}),
     [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
+
+// A value echoed in a message can hold no byte that a terminal would act on.
+TEST(LibrarySettings, MessagesHoldOnlyPrintableBytes) {
+    const LibrarySettings s = parse_library_settings(nullptr, nullptr, "\x1b]0;title\x07=1,Init\rCAN:\x01=2,x\x9b=\x7f");
+    ASSERT_EQ(s.problems.size(), 3u);
+    for (const std::string& problem : s.problems) {
+        for (const char c : problem) {
+            EXPECT_TRUE(c >= 0x20 && c <= 0x7e) << "byte " << int(static_cast<unsigned char>(c)) << " in " << problem;
+        }
+    }
+}
 
 TEST(LibrarySettings, EmptyItemsAreSkippedQuietly) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, ",, ,");
