@@ -1,5 +1,6 @@
 // The virtual device's two optional logs: the call trace and the bus log.
 // Neither is thread-safe; the library writes them under its lock.
+// Both are opened before the lock is taken, since opening may fail slowly.
 #ifndef VIRTUAL_DEVICE_LIBRARY_LOGS_H
 #define VIRTUAL_DEVICE_LIBRARY_LOGS_H
 
@@ -15,23 +16,40 @@ namespace vcan {
 // identifier as 3 hex digits (8 when extended), "R" for a remote frame.
 std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& frame);
 
+// A log file that never blocks the library and never loses a line silently.
+//
+// Lines are appended (O_APPEND), each with one write() of the whole line, so
+// two writers on one file (two programs, or one log file named twice) keep
+// whole lines; a file that already holds lines keeps them. Opening never
+// waits: a FIFO that nobody reads is refused. The first line that cannot be
+// written (a full disk, a file size limit) prints one message naming the file
+// and the error on the message stream; later ones are counted, and
+// report_losses() says how many.
 class FileLog {
 public:
-    FileLog() = default;
+    explicit FileLog(std::FILE* messages = stderr) : messages_(messages) {}
     FileLog(const FileLog&) = delete;
     FileLog& operator=(const FileLog&) = delete;
     ~FileLog() { close(); }
 
-    // Opens path for writing, truncating it. Returns false (and stays closed)
-    // when it cannot be opened.
-    bool open(const std::string& path);
-    void close();
-    bool is_open() const { return file_ != nullptr; }
+    // Opens path for appending. Returns an empty string, or why it cannot be
+    // opened (the log then stays closed).
+    std::string open(const std::string& path);
+    void close();  // reports losses not yet reported
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
     void write_line(const std::string& line);
-    void flush();
+    uint64_t lines_lost() const { return lost_; }
+    // One message with the lines lost since the last report, if any.
+    void report_losses();
 
 private:
-    std::FILE* file_ = nullptr;
+    std::FILE* messages_;
+    int fd_ = -1;
+    std::string path_;
+    uint64_t lost_ = 0;
+    uint64_t reported_lost_ = 0;
 };
 
 // The call trace. Lines: "SECONDS.MICROS tTHREAD CALL = RESULT [DETAIL]".
@@ -40,9 +58,11 @@ private:
 // next other line.
 class CallTrace {
 public:
-    bool open(const std::string& path) { return log_.open(path); }
+    std::string open(const std::string& path) { return log_.open(path); }
     bool is_open() const { return log_.is_open(); }
+    const std::string& path() const { return log_.path(); }
     void close();
+    // Writes the pending poll line and reports lost lines.
     void flush();
 
     void call(uint64_t now_ns, int thread, const std::string& text);

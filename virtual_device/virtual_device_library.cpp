@@ -13,12 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "virtual_device/bit_timing.h"
 #include "virtual_device/bus_model.h"
 #include "device/error_codes.h"
+#include "device/printable_text.h"
 #include "virtual_device/library_logs.h"
 #include "virtual_device/library_settings.h"
 
@@ -39,7 +42,12 @@ struct Channel {
     uint64_t started_ns = 0;
 };
 
+// The library's one instance. It is made at the first call of any
+// operation, before that call takes the lock: reading the settings and
+// opening the logs they name happen then, and no call waits for them.
 struct Library {
+    Library();
+
     std::mutex mutex;
     bool initialised = false;
     bool device_open = false;
@@ -48,7 +56,6 @@ struct Library {
     vcan::LibrarySettings settings;
     vcan::CallTrace trace;
     vcan::FileLog bus_log;
-    bool settings_read = false;
     uint64_t wall_base_us = 0;  // wall clock at clock zero, for the bus log
 };
 
@@ -83,30 +90,41 @@ int thread_number() {
 }
 
 
-void read_settings_once(Library& lib) {
-    if (lib.settings_read) return;
-    lib.settings_read = true;
-    lib.settings = vcan::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
-                                                std::getenv("PELAX_FAULTS"));
-    for (const std::string& problem : lib.settings.problems) {
+void open_log(const char* variable, const std::string& path, const char* what,
+              const std::function<std::string(const std::string&)>& open) {
+    if (path.empty()) return;
+    const std::string problem = open(path);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "PELAXx64: %s: cannot write the %s to '%s': %s; ignored\n", variable, what,
+                     pelax::printable_text(path).c_str(), problem.c_str());
+    }
+}
+
+Library::Library()
+    : settings(vcan::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
+                                            std::getenv("PELAX_FAULTS"))) {
+    for (const std::string& problem : settings.problems) {
         std::fprintf(stderr, "PELAXx64: %s; ignored\n", problem.c_str());
     }
-    if (!lib.settings.trace_path.empty() && !lib.trace.open(lib.settings.trace_path)) {
-        std::fprintf(stderr, "PELAXx64: cannot write the trace to '%s'; ignored\n", lib.settings.trace_path.c_str());
+    open_log("PELAX_TRACE", settings.trace_path, "trace", [this](const std::string& p) { return trace.open(p); });
+    open_log("PELAX_BUS_LOG", settings.bus_log_path, "bus log",
+             [this](const std::string& p) { return bus_log.open(p); });
+    // One file named for both logs would mix two formats in one file.
+    std::error_code error;
+    if (trace.is_open() && bus_log.is_open() && std::filesystem::equivalent(trace.path(), bus_log.path(), error)) {
+        std::fprintf(stderr, "PELAXx64: PELAX_BUS_LOG names the file of PELAX_TRACE ('%s'); the bus log is off\n",
+                     pelax::printable_text(bus_log.path()).c_str());
+        bus_log.close();
     }
-    if (!lib.settings.bus_log_path.empty() && !lib.bus_log.open(lib.settings.bus_log_path)) {
-        std::fprintf(stderr, "PELAXx64: cannot write the bus log to '%s'; ignored\n",
-                     lib.settings.bus_log_path.c_str());
-    }
-    lib.bus.set_unplugged(lib.settings.unplugged);
-    for (int ch = 0; ch < kChannels; ++ch) lib.bus.set_transmit_fault(ch, lib.settings.bit_errors[ch]);
+    bus.set_unplugged(settings.unplugged);
+    for (int ch = 0; ch < kChannels; ++ch) bus.set_transmit_fault(ch, settings.bit_errors[ch]);
     const auto wall_now = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
-    lib.wall_base_us = static_cast<uint64_t>(wall_now) - now_ns() / 1000;
-    if (lib.bus_log.is_open()) {
-        lib.bus.set_observer([&lib](int sender, const vcan::CanFrame& frame, uint64_t end_ns) {
-            lib.bus_log.write_line(vcan::candump_line(lib.wall_base_us + end_ns / 1000, sender, frame));
+    wall_base_us = static_cast<uint64_t>(wall_now) - now_ns() / 1000;
+    if (bus_log.is_open()) {
+        bus.set_observer([this](int sender, const vcan::CanFrame& frame, uint64_t end_ns) {
+            bus_log.write_line(vcan::candump_line(wall_base_us + end_ns / 1000, sender, frame));
         });
     }
 }
@@ -246,7 +264,6 @@ extern "C" {
 PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
     Call call(Operation::LibraryInit, {kind});
     Library& lib = call.lib();
-    read_settings_once(lib);
     if (const int32_t f = call.forced()) return call.done(f);
     if (kind != kKind) return call.done(pelax::kErrorBadKind);
     if (lib.initialised) return call.done(pelax::kErrorWrongState);
@@ -440,7 +457,7 @@ PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
     lib.initialised = false;
     const int32_t result = call.done(0);
     lib.trace.flush();  // kept open: a call after this one is still seen
-    lib.bus_log.flush();
+    lib.bus_log.report_losses();
     return result;
 }
 
