@@ -7,10 +7,12 @@
 //
 //   ./build/bin/measurement_run [--wine PREFIX] PROGRAM [--seconds N] [--out DIR]
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -249,7 +251,28 @@ std::string rate_label(const RateCase& r) {
     return r.kbit0 == r.kbit1 ? std::to_string(r.kbit0) : std::to_string(r.kbit0) + "/" + std::to_string(r.kbit1);
 }
 
-void write_outputs(const Options& options, const std::vector<Row>& rows) {
+// Runs argv (looked up on PATH) in dir, without a shell; its exit status,
+// 127 when it cannot be started.
+int run_in(const std::filesystem::path& dir, const std::vector<std::string>& argv) {
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return 127;
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execvp(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Writes the rows to the --out folder; false, with a message, when it cannot.
+bool write_outputs(const Options& options, const std::vector<Row>& rows) {
     std::string markdown =
         "| kbit/s | sent/s can0 | sent/s can1 | of ceiling | lost can0→can1 | lost can1→can0 | drained | highest send error "
         "| bus load % | bus limit frames/s | busiest thread CPU % | other threads CPU % | peak RSS KiB |\n"
@@ -280,24 +303,45 @@ void write_outputs(const Options& options, const std::vector<Row>& rows) {
         }
     }
     std::fputs(markdown.c_str(), stdout);
-    std::system(("mkdir -p '" + options.out + "'").c_str());
-    std::ofstream(options.out + "/measurements.md") << markdown;
-    std::ofstream(options.out + "/measurements.csv") << csv;
-    std::ofstream(options.out + "/plot.dat") << plot_data;
-    std::ofstream(options.out + "/plot.gp")
-        << "set terminal pngcairo size 900,600\n"
-           "set output '" << options.out << "/measurements.png'\n"
-           "set logscale xy\nset yrange [1:20000]\nset xlabel 'bit rate (kbit/s)'\nset ylabel 'frames per second, both channels'\n"
-           "set key top left\nset grid\n"
-           "plot '" << options.out << "/plot.dat' using 1:2 with linespoints title 'sent', \\\n"
-           "     '' using 1:3 with linespoints title 'delivered', \\\n"
-           "     '' using 1:4 with lines dashtype 2 title 'bus limit', \\\n"
-           "     200 with lines dashtype 3 title 'ceiling of the 10 ms pass'\n";
-    if (std::system("command -v gnuplot > /dev/null 2>&1") == 0) {
-        std::system(("gnuplot '" + options.out + "/plot.gp'").c_str());
-    } else {
-        std::fprintf(stderr, "measurement_run: gnuplot not found, no plot\n");
+    // No shell, and no path inside the plot script: the folder's name is
+    // only ever a path given to the system.
+    const std::filesystem::path out(options.out);
+    std::error_code error;
+    std::filesystem::create_directories(out, error);
+    if (error) {
+        std::fprintf(stderr, "measurement_run: cannot make '%s': %s\n", options.out.c_str(), error.message().c_str());
+        return false;
     }
+    const std::pair<const char*, std::string> files[] = {
+        {"measurements.md", markdown},
+        {"measurements.csv", csv},
+        {"plot.dat", plot_data},
+        {"plot.gp",
+         "set terminal pngcairo size 900,600\n"
+         "set output 'measurements.png'\n"
+         "set logscale xy\nset yrange [1:20000]\nset xlabel 'bit rate (kbit/s)'\nset ylabel 'frames per second, both channels'\n"
+         "set key top left\nset grid\n"
+         "plot 'plot.dat' using 1:2 with linespoints title 'sent', \\\n"
+         "     '' using 1:3 with linespoints title 'delivered', \\\n"
+         "     '' using 1:4 with lines dashtype 2 title 'bus limit', \\\n"
+         "     200 with lines dashtype 3 title 'ceiling of the 10 ms pass'\n"},
+    };
+    for (const auto& [name, text] : files) {
+        std::ofstream file(out / name, std::ios::binary);
+        file << text;
+        file.close();
+        if (!file) {
+            std::fprintf(stderr, "measurement_run: cannot write '%s'\n", (out / name).c_str());
+            return false;
+        }
+    }
+    const int plotted = run_in(out, {"gnuplot", "plot.gp"});
+    if (plotted == 127) {
+        std::fprintf(stderr, "measurement_run: gnuplot not found, no plot\n");
+    } else if (plotted != 0) {
+        std::fprintf(stderr, "measurement_run: gnuplot failed (status %d), no plot\n", plotted);
+    }
+    return true;
 }
 
 }  // namespace
@@ -329,6 +373,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "measured %s kbit/s\n", rate_label(rate).c_str());
         rows.push_back(row);
     }
-    write_outputs(options, rows);
-    return 0;
+    return write_outputs(options, rows) ? 0 : 1;
 }
