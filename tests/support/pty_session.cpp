@@ -38,7 +38,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 }  // namespace
 
 PtySession::PtySession(const std::vector<std::string>& argv_strings,
-                       const std::map<std::string, std::string>& extra_env, ScreenText::Source source)
+                       const std::map<std::string, std::string>& extra_env, ScreenText::Source source,
+                       bool nonblocking_input)
     : screen_(source) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> env_strings = environment_with(extra_env);
@@ -46,7 +47,8 @@ PtySession::PtySession(const std::vector<std::string>& argv_strings,
     std::vector<std::string> arg_strings = argv_strings;
     std::vector<char*> argv = pointers_to(arg_strings);
 
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+    char slave_name[256] = {};
+    if (openpty(&master_, &slave_, slave_name, nullptr, nullptr) != 0) {
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
     }
     pid_ = fork();
@@ -54,6 +56,11 @@ PtySession::PtySession(const std::vector<std::string>& argv_strings,
     if (pid_ == 0) {
         close(master_);
         if (login_tty(slave_) != 0) _exit(126);
+        if (nonblocking_input) {
+            const int input = open(slave_name, O_RDWR | O_NONBLOCK);
+            if (input < 0 || dup2(input, STDIN_FILENO) < 0) _exit(126);
+            close(input);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -24,8 +24,10 @@ class PtySession {
 public:
     // Starts argv[0] (a path) with the environment of this process plus
     // extra_env; its screen output is read as source writes it.
+    // With nonblocking_input, the program's standard input is the terminal
+    // opened anew with O_NONBLOCK (its output stays blocking).
     PtySession(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra_env,
-               ScreenText::Source source = ScreenText::Source::terminal);
+               ScreenText::Source source = ScreenText::Source::terminal, bool nonblocking_input = false);
     ~PtySession();  // a program still running is killed
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
