@@ -4,11 +4,16 @@
 // Both views share one buffer, so what the operator typed ahead of a key
 // press is never lost between them. When standard input is a terminal, key
 // mode turns off echo and line buffering, and the terminal's settings are put
-// back on every way out: normal end, SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// (restore, then the signal is raised again so the shell sees it).
+// back on every way out: normal end and every signal whose default ends the
+// process (restore, then the signal is raised again so the shell sees it).
+// Ctrl-Z restores them before the process stops; when it is continued in the
+// foreground, key mode goes back on. No terminal change made from a handler
+// can stop a background job (SIGTTOU is blocked around it).
 //
-// When standard input is a pipe or a file, keys are the bytes that follow the
-// prompt entries, in order; at end of input no key is ever waiting.
+// A terminal's end of input (Ctrl-D at a prompt) ends that prompt's read but
+// not the keyboard; an input opened non-blocking is waited on, not taken for
+// its end. When standard input is a pipe or a file, keys are the bytes that
+// follow the prompt entries, in order; at its end no key is ever waiting.
 //
 // All functions are for one thread at a time: the main thread during the
 // prompts, the console thread during the test.
