@@ -309,16 +309,17 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     if (ch.state == ChannelState::started) return call.done(pelax::kErrorWrongState);
     const uint32_t bitrate = config->baudrate;
     const double sample_point = config->sample_point;
-    const auto timing = vcan::calc_bit_timing(bitrate, sample_point);
+    const vcan::BitTimingChoice choice = vcan::choose_bit_timing(bitrate, sample_point);
     const auto asked = [&] {
         return "baudrate=" + std::to_string(bitrate) + " sample_point=" + std::to_string(sample_point);
     };
-    if (!timing) return call.done(pelax::kErrorBitTiming, asked);
-    ch.timing = *timing;
+    if (!choice.timing) return call.done(pelax::kErrorBitTiming, [&] { return asked() + " refused: " + choice.refusal; });
+    const vcan::BitTiming& timing = *choice.timing;
+    ch.timing = timing;
     ch.state = ChannelState::initialised;
     return call.done(0, [&] {
-        return asked() + " brp=" + std::to_string(timing->brp) + " tseg1=" + std::to_string(timing->tseg1) +
-               " tseg2=" + std::to_string(timing->tseg2) + " sjw=" + std::to_string(timing->sjw);
+        return asked() + " brp=" + std::to_string(timing.brp) + " tseg1=" + std::to_string(timing.tseg1) +
+               " tseg2=" + std::to_string(timing.tseg2) + " sjw=" + std::to_string(timing.sjw);
     });
 }
 
