@@ -150,22 +150,40 @@ BusModel::Event BusModel::new_event(uint64_t start_ns) const {
     return event;
 }
 
+void BusModel::commit(const Event& event) {
+    bus_free_ns_ = event.end_ns;
+    in_flight_ = event;
+}
+
+size_t BusModel::fault_index(int node) const {
+    if (!faulty_transmitter_[node]) return kNoFault;
+    const Queued& queued = nodes_[node].queue.front();
+    const int first_after_arbitration = arbitration_end(queued.frame) + 1;
+    size_t wrong = 0;
+    while (wrong + 1 < queued.bits.position.size() && queued.bits.position[wrong] != first_after_arbitration) ++wrong;
+    return wrong;
+}
+
 void BusModel::begin_event(uint64_t start_ns) {
     int ready[kNodes];
     int count = 0;
     for (int i = 0; i < kNodes; ++i) {
         if (can_send(i) && ready_ns(i) == start_ns) ready[count++] = i;
     }
+    // Where each ready node's transmitter reads back a wrong level, decided
+    // once for whichever way the event goes.
+    Faults faults = {kNoFault, kNoFault};
+    for (int k = 0; k < count; ++k) faults[ready[k]] = fault_index(ready[k]);
     if (count == 2 && hears(0, 1) && hears(1, 0)) {
-        begin_contention(start_ns);
+        begin_contention(start_ns, faults);
     } else {
-        begin_single(ready[0], start_ns);
+        begin_single(ready[0], start_ns, faults[ready[0]]);
     }
 }
 
-void BusModel::begin_single(int talker, uint64_t start_ns) {
-    if (faulty_transmitter_[talker]) {
-        begin_faulty(talker, start_ns);
+void BusModel::begin_single(int talker, uint64_t start_ns, size_t fault_at) {
+    if (fault_at != kNoFault) {
+        begin_faulty(talker, start_ns, fault_at);
         return;
     }
     const Node& t = nodes_[talker];
@@ -188,16 +206,11 @@ void BusModel::begin_single(int talker, uint64_t start_ns) {
             t.counters.passive() ? last_dominant_bit_end(bits) : s + kAckSlotEnd + kErrorFlagBits;
         event.last_dominant_end_ns = start_ns + dominant_end * bit;
     }
-    bus_free_ns_ = event.end_ns;
-    in_flight_ = event;
+    commit(event);
 }
 
-void BusModel::begin_faulty(int talker, uint64_t start_ns) {
+void BusModel::begin_faulty(int talker, uint64_t start_ns, size_t wrong) {
     const Node& t = nodes_[talker];
-    const StuffedBits& bits = t.queue.front().bits;
-    const int first_after_arbitration = arbitration_end(t.queue.front().frame) + 1;
-    size_t wrong = 0;
-    while (wrong + 1 < bits.position.size() && bits.position[wrong] != first_after_arbitration) ++wrong;
     const uint64_t bit = t.bit_time_ns;
     const int other = 1 - talker;
 
@@ -209,11 +222,10 @@ void BusModel::begin_faulty(int talker, uint64_t start_ns) {
     const uint64_t flag_start = wrong + 1;
     event.last_dominant_end_ns = start_ns + (t.counters.passive() ? wrong : flag_start + kErrorFlagBits) * bit;
     event.end_ns = start_ns + (flag_start + kErrorFlagBits + kErrorDelimiterBits + kIntermissionBits) * bit;
-    bus_free_ns_ = event.end_ns;
-    in_flight_ = event;
+    commit(event);
 }
 
-void BusModel::begin_contention(uint64_t start_ns) {
+void BusModel::begin_contention(uint64_t start_ns, const Faults& faults) {
     const CanFrame& frame0 = nodes_[0].queue.front().frame;
     const CanFrame& frame1 = nodes_[1].queue.front().frame;
     const StuffedBits* const stuffed[kNodes] = {&nodes_[0].queue.front().bits, &nodes_[1].queue.front().bits};
@@ -223,43 +235,76 @@ void BusModel::begin_contention(uint64_t start_ns) {
     while (first_difference < common && bits(0).level[first_difference] == bits(1).level[first_difference]) {
         ++first_difference;
     }
+    const bool differ = first_difference < common || bits(0).level.size() != bits(1).level.size();
     const uint64_t bit = nodes_[0].bit_time_ns;  // both nodes hear each other: same bit time
 
-    Event event = new_event(start_ns);
+    // Arbitration: the node sending recessive where the other sends dominant
+    // inside the arbitration field turns receiver of the other's frame.
+    int recessive_at_difference = -1;
+    if (first_difference < common) {
+        recessive_at_difference = bits(0).level[first_difference] == kRecessive ? 0 : 1;
+        const int position = bits(recessive_at_difference).position[first_difference];  // prefixes agree: no stuff bit
+        if (position <= std::max(arbitration_end(frame0), arbitration_end(frame1))) {
+            const int winner = 1 - recessive_at_difference;
+            begin_single(winner, start_ns, faults[winner]);
+            return;
+        }
+    }
 
-    if (first_difference == common && bits(0).level.size() == bits(1).level.size()) {
+    // Both still transmit after arbitration. The first to read back a level
+    // it did not send has a bit error there: a faulty transmitter at its
+    // fault, or the node sending recessive where the contents first differ.
+    size_t error_at = first_difference < common ? first_difference : kNoFault;
+    int loser = recessive_at_difference;
+    for (int i = 0; i < kNodes; ++i) {
+        if (faults[i] < error_at) {
+            error_at = faults[i];
+            loser = i;
+        }
+    }
+
+    Event event = new_event(start_ns);
+    if (loser < 0 && !differ) {
         // Identical frames: both transmitters run to the ACK slot, which no
-        // receiver drives dominant.
+        // receiver drives dominant. An error-active node's flag is dominant:
+        // an error-passive one sending its passive flag meanwhile sees it,
+        // so exception 3a does not spare it.
         const uint64_t s = common;
         event.outcome[0] = event.outcome[1] = Outcome::ack_error;
         event.end_ns = start_ns + (s + kAckErrorTail) * bit;
         const bool any_active = !nodes_[0].counters.passive() || !nodes_[1].counters.passive();
+        for (int i = 0; i < kNodes; ++i) event.dominant_in_passive_flag[i] = any_active && nodes_[i].counters.passive();
         const uint64_t dominant_end =
             any_active ? s + kAckSlotEnd + kErrorFlagBits : last_dominant_bit_end(bits(0));
         event.last_dominant_end_ns = start_ns + dominant_end * bit;
-        bus_free_ns_ = event.end_ns;
-        in_flight_ = event;
+        commit(event);
+        return;
+    }
+    if (loser < 0) {
+        // One frame is a prefix of the other up to the shorter one's end
+        // (never so for valid frames of equal arbitration fields): the
+        // longer frame's sender goes on alone.
+        const int longer = bits(0).level.size() > bits(1).level.size() ? 0 : 1;
+        begin_single(longer, start_ns, faults[longer]);
         return;
     }
 
-    const int loser = bits(0).level[first_difference] == kRecessive ? 0 : 1;
     const int winner = 1 - loser;
-    const int position = bits(loser).position[first_difference];  // never a stuff bit: prefixes agree
-    if (position <= std::max(arbitration_end(frame0), arbitration_end(frame1))) {
-        begin_single(winner, start_ns);  // the loser turns receiver
-        return;
-    }
-
-    // Same arbitration field, different contents: a bit error for the loser.
+    const bool winner_faulty_there = faults[winner] == error_at;
     if (!nodes_[loser].counters.passive()) {
         // Its active error flag overwrites the winner's next recessive bit.
-        size_t detected = first_difference + 1;
+        size_t detected = error_at + 1;
         while (level_at(bits(winner), detected) == kDominant) ++detected;
         event.outcome[0] = event.outcome[1] = Outcome::bit_error;
-        const uint64_t flags_end = nodes_[winner].counters.passive() ? first_difference + 1 + kErrorFlagBits
+        const uint64_t flags_end = nodes_[winner].counters.passive() ? error_at + 1 + kErrorFlagBits
                                                                     : detected + 1 + kErrorFlagBits;
         event.last_dominant_end_ns = start_ns + flags_end * bit;
         event.end_ns = start_ns + (detected + 1 + kErrorFlagBits + kErrorDelimiterBits + kIntermissionBits) * bit;
+    } else if (winner_faulty_there) {
+        // Both transmitters fail at the same bit, both with passive flags.
+        event.outcome[0] = event.outcome[1] = Outcome::bit_error;
+        event.last_dominant_end_ns = start_ns + error_at * bit;
+        event.end_ns = start_ns + (error_at + 1 + kErrorFlagBits + kErrorDelimiterBits + kIntermissionBits) * bit;
     } else {
         // A recessive passive error flag: the winner's frame runs to its end,
         // but the loser, busy with its error, does not acknowledge it.
@@ -271,8 +316,7 @@ void BusModel::begin_contention(uint64_t start_ns) {
                                                                        : s + kAckSlotEnd + kErrorFlagBits;
         event.last_dominant_end_ns = start_ns + dominant_end * bit;
     }
-    bus_free_ns_ = event.end_ns;
-    in_flight_ = event;
+    commit(event);
 }
 
 void BusModel::finish_event(const Event& event) {
@@ -298,7 +342,7 @@ void BusModel::finish_event(const Event& event) {
                 break;
             }
             case Outcome::ack_error:
-                n.counters.transmit_ack_error();  // rule 3, exception 3a
+                n.counters.transmit_ack_error(event.dominant_in_passive_flag[i]);  // rule 3, exception 3a
                 n.last_error = LastError::ack;
                 break;
             case Outcome::bit_error:

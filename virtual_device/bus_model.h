@@ -29,9 +29,14 @@
 //   frame. A bus-off node takes no part until it has seen 128 sequences of
 //   11 recessive bits; then it starts again with both counters 0 and its
 //   queue as it was.
-// - A node can be given a faulty transmitter (fault injection): each of its
-//   frames meets a bit error right after arbitration; the other node sees
-//   the error flag as a stuff error.
+// - A node can be given a faulty transmitter (fault injection): each frame
+//   it still sends after arbitration meets a bit error at the first bit
+//   after it. A receiver sees the error flag as a stuff error; a node that
+//   is transmitting too (same arbitration field) sees it as a bit error, or,
+//   when the faulty node is error-passive, sends its frame on unacknowledged.
+// - An error-passive transmitter that meets an active error flag while it
+//   sends its passive one (two identical frames, one node active) counts the
+//   ACK error: exception 3a does not apply to it.
 #ifndef VIRTUAL_DEVICE_BUS_MODEL_H
 #define VIRTUAL_DEVICE_BUS_MODEL_H
 
@@ -137,7 +142,15 @@ private:
         uint64_t generation[kNodes] = {0, 0};
         int receiver = -1;  // node that receives the completed frame
         int sender = -1;    // node whose frame completes on the bus, if any
+        // An error-passive transmitter saw a dominant bit during its passive
+        // error flag (another node's active flag): exception 3a does not apply.
+        bool dominant_in_passive_flag[kNodes] = {false, false};
     };
+
+    // Per node: the stuffed bit at which its faulty transmitter reads back a
+    // wrong level (the first bit after arbitration), or kNoFault.
+    static constexpr size_t kNoFault = SIZE_MAX;
+    using Faults = size_t[kNodes];
 
     bool can_send(int node) const;
     uint64_t ready_ns(int node) const;
@@ -145,10 +158,12 @@ private:
     uint64_t recovery_due_ns(int node) const;
 
     Event new_event(uint64_t start_ns) const;  // nothing decided yet
+    size_t fault_index(int node) const;
     void begin_event(uint64_t start_ns);
-    void begin_single(int talker, uint64_t start_ns);
-    void begin_faulty(int talker, uint64_t start_ns);
-    void begin_contention(uint64_t start_ns);
+    void begin_single(int talker, uint64_t start_ns, size_t fault_at);
+    void begin_faulty(int talker, uint64_t start_ns, size_t wrong);
+    void begin_contention(uint64_t start_ns, const Faults& faults);
+    void commit(const Event& event);  // puts the event on the bus
     void finish_event(const Event& event);
     void apply_recessive_run(uint64_t until_ns);
 

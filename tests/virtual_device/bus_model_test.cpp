@@ -262,6 +262,85 @@ TEST_F(SameIdentifierDifferentData, LoserGoesBusOffAndRecoversAfter128RecessiveS
     EXPECT_EQ(bus.pop_received(kWinner)->frame.data[0], 2);
 }
 
+// Fault confinement where two transmitters meet: each row starts both nodes
+// at 1 Mbit/s and makes the marked ones error-passive with their own frame
+// (16 unacknowledged attempts behind an unplugged cable; the frame stays
+// queued). Then a healthy active node sends a frame, the others become
+// ready meanwhile, and the one event that starts at its end is judged.
+struct MeetingCase {
+    const char* name;
+    CanFrame frame[2];
+    bool passive[2];
+    bool faulty[2];
+    int tec[2];
+    int rec[2];
+    LastError last_error[2];
+    size_t received[2];
+    friend void PrintTo(const MeetingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TransmittersMeet : public BusModelTest, public testing::WithParamInterface<MeetingCase> {};
+
+TEST_P(TransmittersMeet, CountersFollowTheRules) {
+    const MeetingCase& c = GetParam();
+    start_both(kBit1000k, kBit1000k);
+    bus.set_unplugged(true);
+    for (int node = 0; node < 2; ++node) {
+        if (!c.passive[node]) continue;
+        ASSERT_TRUE(bus.enqueue(node, c.frame[node], bus.now_ns()));
+        run_events(bus, 16);
+        ASSERT_EQ(bus.counters(node).tec(), 128);
+    }
+    bus.set_unplugged(false);
+    for (int node = 0; node < 2; ++node) bus.set_transmit_fault(node, c.faulty[node]);
+
+    const int pilot_sender = !c.passive[0] && !c.faulty[0] ? 0 : 1;
+    ASSERT_FALSE(c.passive[pilot_sender] || c.faulty[pilot_sender]) << "a row needs one healthy active node";
+    const uint64_t t = bus.now_ns();
+    ASSERT_TRUE(bus.enqueue(pilot_sender, frame_with_id(0x7FF), t));
+    for (int node = 0; node < 2; ++node) {
+        if (!c.passive[node]) {
+            ASSERT_TRUE(bus.enqueue(node, c.frame[node], t + kBit1000k));
+        }
+    }
+    run_events(bus, 1);
+    ASSERT_TRUE(bus.pop_received(1 - pilot_sender).has_value()) << "the pilot frame";
+
+    run_events(bus, 1);
+    for (int node = 0; node < 2; ++node) {
+        EXPECT_EQ(bus.counters(node).tec(), c.tec[node]) << "node " << node;
+        EXPECT_EQ(bus.counters(node).rec(), c.rec[node]) << "node " << node;
+        EXPECT_EQ(bus.last_error(node), c.last_error[node]) << "node " << node;
+        EXPECT_EQ(bus.receive_waiting(node), c.received[node]) << "node " << node;
+    }
+}
+
+CanFrame with_id(uint32_t id) { return frame_with_id(id); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TransmittersMeet,
+    testing::Values(
+        MeetingCase{"identical_frames_both_active", {program_frame(7), program_frame(7)}, {false, false},
+                    {false, false}, {8, 8}, {0, 0}, {LastError::ack, LastError::ack}, {0, 0}},
+        // The active node's error flag falls into the passive node's passive flag: +8 for both.
+        MeetingCase{"identical_frames_passive_meets_active_flag", {program_frame(7), program_frame(7)},
+                    {true, false}, {false, false}, {136, 8}, {0, 0}, {LastError::ack, LastError::ack}, {0, 0}},
+        MeetingCase{"identical_frames_active_meets_passive", {program_frame(7), program_frame(7)}, {false, true},
+                    {false, false}, {8, 136}, {0, 0}, {LastError::ack, LastError::ack}, {0, 0}},
+        // A faulty transmitter in contention: same identifier, both still transmitting when it fails.
+        MeetingCase{"faulty_node_same_identifier", {program_frame(7), program_frame(7)}, {false, false},
+                    {true, false}, {8, 8}, {0, 0}, {LastError::bit, LastError::bit}, {0, 0}},
+        // It wins arbitration and then fails: the other, now a receiver, sees a stuff error.
+        MeetingCase{"faulty_node_wins_arbitration", {with_id(0x100), with_id(0x200)}, {false, false},
+                    {true, false}, {8, 0}, {0, 1}, {LastError::bit, LastError::stuff}, {0, 0}},
+        // It loses arbitration: it receives the other's frame; no error.
+        MeetingCase{"faulty_node_loses_arbitration", {with_id(0x200), with_id(0x100)}, {false, false},
+                    {true, false}, {0, 0}, {0, 0}, {LastError::none, LastError::none}, {1, 0}},
+        // Faulty and error-passive: its flag is recessive, the other frame runs on unacknowledged.
+        MeetingCase{"faulty_passive_node_same_identifier", {program_frame(7), program_frame(7)},
+                    {true, false}, {true, false}, {136, 8}, {0, 0}, {LastError::bit, LastError::ack}, {0, 0}}),
+    [](const testing::TestParamInfo<MeetingCase>& info) { return std::string(info.param.name); });
+
 TEST_F(BusModelTest, FaultyTransmitterGoesBusOffAndComesBackAfterRecovery) {
     start_both(kBit1000k, kBit1000k);
     bus.set_transmit_fault(1, true);
