@@ -34,7 +34,12 @@ std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& fra
     n += frame.extended ? std::snprintf(text + n, sizeof text - n, "%08" PRIX32 "#", frame.id & 0x1fffffff)
                         : std::snprintf(text + n, sizeof text - n, "%03" PRIX32 "#", frame.id & 0x7ff);
     if (frame.remote) {
-        std::snprintf(text + n, sizeof text - n, "R");
+        // As candump writes it: the length follows the R unless it is 0.
+        if (frame.dlc > 0) {
+            std::snprintf(text + n, sizeof text - n, "R%d", frame.dlc);
+        } else {
+            std::snprintf(text + n, sizeof text - n, "R");
+        }
     } else {
         for (int i = 0; i < frame.dlc && i < 8; ++i) {
             n += std::snprintf(text + n, sizeof text - n, "%02X", frame.data[i]);

@@ -13,7 +13,8 @@
 namespace vcan {
 
 // One candump log line (no newline): "(SECONDS.MICROS) canN ID#DATA", the
-// identifier as 3 hex digits (8 when extended), "R" for a remote frame.
+// identifier as 3 hex digits (8 when extended), "R" and its length (none
+// when 0) for a remote frame: "123#R3", "123#R".
 std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& frame);
 
 // A log file that never blocks the library and never loses a line silently.

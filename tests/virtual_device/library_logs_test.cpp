@@ -40,7 +40,13 @@ TEST(CandumpLine, WritesTheCompactLogFormat) {
     remote.id = 0x7FF;
     remote.remote = true;
     remote.dlc = 4;
+    EXPECT_EQ(candump_line(0, 1, remote), "(0000000000.000000) can1 7FF#R4");
+    remote.dlc = 0;
     EXPECT_EQ(candump_line(0, 1, remote), "(0000000000.000000) can1 7FF#R");
+    remote.dlc = 8;
+    remote.extended = true;
+    remote.id = 0x1FFFFFFF;
+    EXPECT_EQ(candump_line(0, 0, remote), "(0000000000.000000) can0 1FFFFFFF#R8");
 
     CanFrame empty;
     empty.id = 0x12;
