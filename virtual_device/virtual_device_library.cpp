@@ -4,7 +4,7 @@
 // Every call validates its arguments and the library state, then runs the
 // bus model up to the present under one lock. PELAX_GetReceiveCount, which
 // the program calls in a busy loop, answers without the lock while the bus
-// model has no event due (see publish()).
+// model has no event due (poll_view.h).
 #define PELAX_BUILDING_LIBRARY 1
 #include "device/device_library.h"
 
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "virtual_device/bit_timing.h"
@@ -23,7 +24,9 @@
 #include "device/error_codes.h"
 #include "device/printable_text.h"
 #include "virtual_device/library_logs.h"
+#include "virtual_device/frame_records.h"
 #include "virtual_device/library_settings.h"
+#include "virtual_device/poll_view.h"
 
 namespace {
 
@@ -32,7 +35,6 @@ using vcan::Operation;
 constexpr int32_t kKind = 1;
 constexpr int32_t kDevice = 0;
 constexpr int kChannels = 2;
-constexpr unsigned kPollsPerClockRead = 32;
 
 enum class ChannelState { closed, initialised, started };
 
@@ -59,16 +61,7 @@ struct Library {
     uint64_t wall_base_us = 0;  // wall clock at clock zero, for the bus log
 };
 
-// What PELAX_GetReceiveCount answers from without the lock: written under
-// the lock after every call, valid until quiet_until_ns, when the bus model
-// has its next event. Constant-initialised, so the poll needs no guard.
-struct PollView {
-    std::atomic<uint64_t> quiet_until_ns{0};
-    std::atomic<uint32_t> waiting[kChannels] = {};
-    std::atomic<bool> without_lock[kChannels] = {};
-    std::atomic<unsigned> polls{0};
-};
-constinit PollView poll_view;
+vcan::PollView poll_view;  // constant-initialised, so the poll needs no guard
 
 Library& library() {
     static Library instance;
@@ -132,13 +125,13 @@ Library::Library()
 // Makes the lock-free poll agree with the model; called before every unlock.
 void publish(Library& lib) {
     const bool may_skip_lock = !lib.trace.is_open() && !lib.settings.forces(Operation::GetReceiveCount);
+    vcan::PollView::Channel channels[kChannels];
     for (int ch = 0; ch < kChannels; ++ch) {
-        poll_view.waiting[ch].store(static_cast<uint32_t>(lib.bus.receive_waiting(ch)), std::memory_order_relaxed);
-        poll_view.without_lock[ch].store(may_skip_lock && lib.initialised && lib.device_open &&
-                                            lib.channels[ch].state == ChannelState::started,
-                                        std::memory_order_relaxed);
+        channels[ch].waiting = static_cast<uint32_t>(lib.bus.receive_waiting(ch));
+        channels[ch].answers_without_lock = may_skip_lock && lib.initialised && lib.device_open &&
+                                            lib.channels[ch].state == ChannelState::started;
     }
-    poll_view.quiet_until_ns.store(lib.bus.next_event_ns(), std::memory_order_release);
+    poll_view.publish(channels, lib.bus.next_event_ns());
 }
 
 // The common entry of every operation: the lock, the clock, the checks.
@@ -220,34 +213,6 @@ void close_device(Library& lib, uint64_t now) {
     for (int ch = 0; ch < kChannels; ++ch) stop_channel(lib, ch, now);
     lib.device_open = false;
 }
-
-// FrameRecord to frame; false when the record is not a valid classical frame.
-bool to_frame(const FrameRecord& record, vcan::CanFrame& frame) {
-    if (record.send_type != 0 || record.remote_flag > 1 || record.extern_flag > 1 || record.data_len > 8) {
-        return false;
-    }
-    frame.extended = record.extern_flag == 1;
-    if (record.id > (frame.extended ? 0x1fffffffu : 0x7ffu)) return false;
-    frame.id = record.id;
-    frame.remote = record.remote_flag == 1;
-    frame.dlc = record.data_len;
-    std::memset(frame.data, 0, sizeof frame.data);
-    if (!frame.remote) std::memcpy(frame.data, record.data, frame.dlc);
-    return true;
-}
-
-void to_record(const vcan::ReceivedFrame& received, uint64_t channel_start_ns, FrameRecord& record) {
-    std::memset(&record, 0, sizeof record);
-    record.id = received.frame.id;
-    record.time_stamp = static_cast<uint32_t>((received.time_ns - channel_start_ns) / 1000);
-    record.remote_flag = received.frame.remote ? 1 : 0;
-    record.extern_flag = received.frame.extended ? 1 : 0;
-    record.data_len = received.frame.dlc;
-    std::memcpy(record.data, received.frame.data, sizeof record.data);
-}
-
-uint8_t saturate8(int value) { return static_cast<uint8_t>(value > 255 ? 255 : value); }
-uint16_t saturate16(uint32_t value) { return static_cast<uint16_t>(value > 0xffff ? 0xffff : value); }
 
 // The virtual board.
 constexpr uint16_t kHardwareVersion = 0x0100;
@@ -339,17 +304,8 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
 
 PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uint32_t* count) {
     if (kind == kKind && device == kDevice && valid_channel(channel) && count != nullptr) {
-        // Reading the clock costs more than the rest of the poll, so a busy
-        // poller reads it on every kPollsPerClockRead-th poll only: a frame
-        // that completes shows up at most that many polls (well under a
-        // microsecond) late, never lost.
-        // (A plain load and store: an increment lost between threads only
-        // moves the next clock read.)
-        const unsigned polls = poll_view.polls.load(std::memory_order_relaxed) + 1;
-        poll_view.polls.store(polls, std::memory_order_relaxed);
-        if (poll_view.without_lock[channel].load(std::memory_order_relaxed) &&
-            (polls % kPollsPerClockRead != 0 || now_ns() < poll_view.quiet_until_ns.load(std::memory_order_acquire))) {
-            *count = poll_view.waiting[channel].load(std::memory_order_relaxed);
+        if (const auto waiting = poll_view.answer(channel, now_ns)) {
+            *count = *waiting;
             return 0;
         }
     }
@@ -381,7 +337,7 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     if (code != 0) return call.done(code);
     const auto received = lib.bus.pop_received(channel);
     if (!received) return call.done(0, [] { return std::string("result=0"); });
-    to_record(*received, lib.channels[channel].started_ns, *frame);
+    *frame = vcan::record_from_frame(*received, lib.channels[channel].started_ns);
     *result = 1;
     return call.done(0, [&] {
         return "result=1 " + vcan::candump_line(lib.wall_base_us + received->time_ns / 1000, channel, received->frame);
@@ -398,9 +354,10 @@ PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, 
     if (code == 0 && count != 1) code = pelax::kErrorInvalidArgument;
     if (code == 0) code = call.forced(channel);
     if (code == 0 && lib.channels[channel].state != ChannelState::started) code = pelax::kErrorChannelNotStarted;
-    vcan::CanFrame can_frame;
-    if (code == 0 && !to_frame(*frame, can_frame)) code = pelax::kErrorInvalidArgument;
+    std::optional<vcan::CanFrame> asked;
+    if (code == 0 && !(asked = vcan::frame_from_record(*frame))) code = pelax::kErrorInvalidArgument;
     if (code != 0) return call.done(code);
+    const vcan::CanFrame& can_frame = *asked;
     const bool accepted = lib.bus.enqueue(channel, can_frame, call.now());
     *result = accepted ? 1 : 0;
     return call.done(0, [&] {
@@ -417,13 +374,8 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
     if (const int32_t f = call.forced(channel)) return call.done(f);
     if (lib.channels[channel].state != ChannelState::started) return call.done(pelax::kErrorChannelNotStarted);
     const vcan::ErrorCounters& counters = lib.bus.counters(channel);
-    std::memset(info, 0, sizeof *info);
-    info->error_state = static_cast<uint8_t>(counters.state());
-    info->last_error = static_cast<uint8_t>(lib.bus.last_error(channel));
-    info->overrun_count = saturate16(lib.bus.overruns(channel));
-    info->receive_error = saturate8(counters.rec());
-    info->send_error = saturate8(counters.tec());
-    info->bus_off_count = saturate16(lib.bus.bus_off_count(channel));
+    *info = vcan::error_info_of(counters, lib.bus.last_error(channel), lib.bus.overruns(channel),
+                                lib.bus.bus_off_count(channel));
     return call.done(0, [&] {
         return "tec=" + std::to_string(counters.tec()) + " rec=" + std::to_string(counters.rec()) +
                " state=" + std::to_string(info->error_state);

@@ -1,0 +1,54 @@
+#include "virtual_device/frame_records.h"
+
+#include <cstring>
+
+namespace vcan {
+
+namespace {
+
+uint8_t saturate8(int value) { return static_cast<uint8_t>(value > 255 ? 255 : value); }
+uint16_t saturate16(uint32_t value) { return static_cast<uint16_t>(value > 0xffff ? 0xffff : value); }
+
+}  // namespace
+
+std::optional<CanFrame> frame_from_record(const FrameRecord& record) {
+    if (record.send_type != 0 || record.remote_flag > 1 || record.extern_flag > 1 || record.data_len > 8) {
+        return std::nullopt;
+    }
+    CanFrame frame;
+    frame.extended = record.extern_flag == 1;
+    if (record.id > (frame.extended ? 0x1fffffffu : 0x7ffu)) return std::nullopt;
+    frame.id = record.id;
+    frame.remote = record.remote_flag == 1;
+    frame.dlc = record.data_len;
+    std::memset(frame.data, 0, sizeof frame.data);
+    if (!frame.remote) std::memcpy(frame.data, record.data, frame.dlc);
+    return frame;
+}
+
+FrameRecord record_from_frame(const ReceivedFrame& received, uint64_t channel_start_ns) {
+    FrameRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.id = received.frame.id;
+    record.time_stamp = static_cast<uint32_t>((received.time_ns - channel_start_ns) / 1000);
+    record.remote_flag = received.frame.remote ? 1 : 0;
+    record.extern_flag = received.frame.extended ? 1 : 0;
+    record.data_len = received.frame.dlc;
+    std::memcpy(record.data, received.frame.data, sizeof record.data);
+    return record;
+}
+
+ErrorInfo error_info_of(const ErrorCounters& counters, LastError last_error, uint32_t overruns,
+                        uint32_t bus_off_count) {
+    ErrorInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.error_state = static_cast<uint8_t>(counters.state());
+    info.last_error = static_cast<uint8_t>(last_error);
+    info.overrun_count = saturate16(overruns);
+    info.receive_error = saturate8(counters.rec());
+    info.send_error = saturate8(counters.tec());
+    info.bus_off_count = saturate16(bus_off_count);
+    return info;
+}
+
+}  // namespace vcan

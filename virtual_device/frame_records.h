@@ -1,0 +1,32 @@
+// The records the library exchanges with the program, to and from the bus
+// model's own types: what each byte of a FrameRecord and an ErrorInfo means
+// for the virtual device.
+#ifndef VIRTUAL_DEVICE_FRAME_RECORDS_H
+#define VIRTUAL_DEVICE_FRAME_RECORDS_H
+
+#include <cstdint>
+#include <optional>
+
+#include "device/device_library.h"
+#include "virtual_device/bus_model.h"
+
+namespace vcan {
+
+// The frame a FrameRecord asks to send, or nothing when it is not a valid
+// classical CAN frame: send type other than 0, a flag other than 0 or 1, a
+// length above 8, or an identifier beyond 11 bits (29 when extended). A
+// remote frame carries no data, whatever the record's data bytes hold.
+std::optional<CanFrame> frame_from_record(const FrameRecord& record);
+
+// The record for a received frame: bytes 4 to 7 the frame's end on the bus
+// in microseconds since the channel started, bytes 20 to 23 zero.
+FrameRecord record_from_frame(const ReceivedFrame& received, uint64_t channel_start_ns);
+
+// A channel's error picture as the record holds it: counters saturated at
+// 255, overrun and bus-off counts at 65535.
+ErrorInfo error_info_of(const ErrorCounters& counters, LastError last_error, uint32_t overruns,
+                        uint32_t bus_off_count);
+
+}  // namespace vcan
+
+#endif

@@ -1,0 +1,69 @@
+// What PELAX_GetReceiveCount answers from without the library's lock.
+//
+// The program polls both channels in a busy loop; taking the lock on every
+// poll would make the sender and console threads wait for it. Instead the
+// library publishes, under its lock after every call, each channel's waiting
+// count, whether that channel may be answered without the lock, and until
+// when the bus model has no event due. A poll is answered from the view while
+// that time has not come.
+//
+// Contract: reading the clock costs more than the rest of a poll, so the view
+// reads it on every kPollsPerClockRead-th poll only. A frame that completes
+// on the bus therefore shows up at most kPollsPerClockRead polls late (well
+// under a microsecond), and is never lost: once the clock has passed the
+// published time, the poll goes to the locked path, which runs the bus model.
+//
+// publish() is called with the library's lock held; answer() from any
+// thread without it.
+#ifndef VIRTUAL_DEVICE_POLL_VIEW_H
+#define VIRTUAL_DEVICE_POLL_VIEW_H
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace vcan {
+
+class PollView {
+public:
+    static constexpr int kChannels = 2;
+    static constexpr unsigned kPollsPerClockRead = 32;
+
+    struct Channel {
+        uint32_t waiting;
+        bool answers_without_lock;  // started, and nothing (trace, forced result) needs the locked path
+    };
+
+    void publish(const Channel (&channels)[kChannels], uint64_t quiet_until_ns) {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            waiting_[ch].store(channels[ch].waiting, std::memory_order_relaxed);
+            without_lock_[ch].store(channels[ch].answers_without_lock, std::memory_order_relaxed);
+        }
+        quiet_until_ns_.store(quiet_until_ns, std::memory_order_release);
+    }
+
+    // The waiting count for channel (0 or 1), or nothing when the caller must
+    // take the lock. now_ns() is the library's clock.
+    template <class Clock>
+    std::optional<uint32_t> answer(int channel, Clock&& now_ns) {
+        // A plain load and store: an increment lost between threads only
+        // moves the next clock read.
+        const unsigned polls = polls_.load(std::memory_order_relaxed) + 1;
+        polls_.store(polls, std::memory_order_relaxed);
+        if (!without_lock_[channel].load(std::memory_order_relaxed)) return std::nullopt;
+        if (polls % kPollsPerClockRead == 0 && now_ns() >= quiet_until_ns_.load(std::memory_order_acquire)) {
+            return std::nullopt;
+        }
+        return waiting_[channel].load(std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<uint64_t> quiet_until_ns_{0};
+    std::atomic<uint32_t> waiting_[kChannels] = {};
+    std::atomic<bool> without_lock_[kChannels] = {};
+    std::atomic<unsigned> polls_{0};
+};
+
+}  // namespace vcan
+
+#endif
