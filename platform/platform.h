@@ -35,8 +35,10 @@ void start_detached_thread() {
     detail::start_detached(&detail::thread_entry<Routine>);
 }
 
-// Makes sleep_ms() as precise as the system allows, for the whole process
-// (on Windows the default timer tick is 15.6 ms); end_precise_sleeps() undoes it.
+// Makes sleep_ms() as precise as the system allows: on Windows a 1 ms timer
+// resolution (the default tick is 15.6 ms), on Linux the smallest timer
+// slack for the calling thread and the threads it starts afterwards (the
+// default lets a sleep run 50 us late). end_precise_sleeps() undoes it.
 void begin_precise_sleeps();
 void end_precise_sleeps();
 

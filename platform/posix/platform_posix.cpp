@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,9 +50,28 @@ void detail::start_detached(ThreadEntry entry) {
     }
 }
 
-// clock_nanosleep is as precise as the kernel's timers already.
-void begin_precise_sleeps() {}
-void end_precise_sleeps() {}
+// The kernel lets a sleep run late by the thread's timer slack (50 us by
+// default) to batch wake-ups. The smallest slack makes the 10 ms pass as
+// exact as the timers allow; threads started afterwards inherit it.
+namespace {
+long saved_timer_slack_ns = -1;
+}  // namespace
+
+void begin_precise_sleeps() {
+#ifdef PR_SET_TIMERSLACK
+    if (saved_timer_slack_ns >= 0) return;
+    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slack >= 0 && prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0) saved_timer_slack_ns = slack;
+#endif
+}
+
+void end_precise_sleeps() {
+#ifdef PR_SET_TIMERSLACK
+    if (saved_timer_slack_ns < 0) return;
+    (void)prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_timer_slack_ns), 0, 0, 0);
+    saved_timer_slack_ns = -1;
+#endif
+}
 
 void sleep_ms(unsigned ms) {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
