@@ -54,6 +54,10 @@ bool BusModel::enqueue(int node, const CanFrame& frame, uint64_t now_ns) {
     Node& n = nodes_[node];
     if (!n.started || n.counters.bus_off() || n.queue.size() >= kTransmitQueueDepth) return false;
     n.queue.push_back({frame, now_ns_, stuff(unstuffed_bits(frame))});
+    // A frame queued on an idle bus starts now, not at the next call: the
+    // model's next event is then the frame's end, and a poller need not
+    // come back for it in the meantime. Its timing is the same either way.
+    advance_to(now_ns_);
     return true;
 }
 

@@ -86,7 +86,7 @@ public:
     void set_transmit_fault(int node, bool faulty) { faulty_transmitter_[node] = faulty; }
 
     // Queues a frame; false when the queue is full or the node cannot send
-    // (not started, bus-off).
+    // (not started, bus-off). On an idle bus the frame starts at once.
     bool enqueue(int node, const CanFrame& frame, uint64_t now_ns);
 
     size_t receive_waiting(int node) const { return nodes_[node].received.size(); }
