@@ -1,99 +1,206 @@
-// Measures the sender thread's pass period: runs the program in a
-// pseudo-terminal on the virtual device at 1000 kbit/s with the library's
-// call trace on, sends for a while, then reads the times of channel 0's
-// transmit calls from the trace.
+// Measures the sender's rhythm: how close the running program comes to the
+// ceiling of its 10 ms pass (100 frames a second on each channel), next to
+// the floor, a bare loop of the same 10 ms sleep measured in the same run.
 //
-//   ./build/bin/pass_period ./build/bin/traffic_test [SECONDS]
-//   ./build/bin/pass_period --wine PREFIX ./build/windows/bin/traffic_test.exe [SECONDS]
+// Each run measures the floor (sleep_loop) for SECONDS, then drives the
+// program in a pseudo-terminal on the virtual device at 1000 kbit/s, sending
+// for SECONDS. The program's frames are timed from the library's bus log: one
+// write per frame on the bus. (The call trace is not used: it turns the
+// lock-free poll off and adds a write per call, so it would measure itself.)
+// ratio = (frames on can0 - 1) / (time from the first to the last * 100/s).
+// Lost frames: those the other channel did not receive (its counter), and
+// those missing from the bus log.
+//
+//   ./build/bin/pass_period ./build/bin/traffic_test [--seconds N] [--runs N]
+//   ./build/bin/pass_period --wine PREFIX ./build/windows/bin/traffic_test.exe [--seconds N] [--runs N]
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e/program_screen.h"
 #include "support/pty_session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-int fail(const std::string& message, const PtySession* pty = nullptr) {
-    std::fprintf(stderr, "pass_period: %s\n", message.c_str());
-    if (pty != nullptr) std::fprintf(stderr, "%s\n", pty->output().c_str());
-    return 1;
-}
-
-std::vector<double> transmit_times(const std::string& trace_path) {
-    std::ifstream trace(trace_path);
-    std::vector<double> times;
-    for (std::string line; std::getline(trace, line);) {
-        if (line.find(" PELAX_Transmit(1,0,0,1) = 0 result=1") != std::string::npos) {
-            times.push_back(std::strtod(line.c_str(), nullptr));
-        }
-    }
-    return times;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+struct Options {
+    std::string program;
     std::string wine_prefix;
-    if (args.size() >= 2 && args[0] == "--wine") {
-        wine_prefix = args[1];
-        args.erase(args.begin(), args.begin() + 2);
-    }
-    if (args.empty()) return fail("usage: pass_period [--wine PREFIX] PROGRAM [SECONDS]");
-    const std::string program = args[0];
-    const int seconds = args.size() > 1 ? std::atoi(args[1].c_str()) : 5;
+    int seconds = 10;
+    int runs = 3;
+};
 
-    const std::string trace_path = "/tmp/pass_period_trace_" + std::to_string(getpid()) + ".txt";
-    std::vector<std::string> command{program};
-    std::map<std::string, std::string> env{{"PELAX_TRACE", trace_path}};
+struct Run {
+    double floor_ratio = 0;
+    double ratio = 0;
+    long frames = 0;       // sent on both channels
+    long lost = 0;         // not received by the other channel
+    long not_logged = 0;   // sent but not in the bus log
+};
+
+bool under_wine(const Options& o) { return !o.wine_prefix.empty(); }
+
+std::string windows_path(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
+
+// The floor: the bare sleep loop, natively or under wine.
+std::optional<double> measure_floor(const Options& o) {
+    std::string command;
+    if (under_wine(o)) {
+        const auto exe = std::filesystem::path(o.program).parent_path() / "sleep_loop.exe";
+        command = "env WINEPREFIX='" + o.wine_prefix + "' WINEDEBUG=-all wine '" + exe.string() + "' " +
+                  std::to_string(o.seconds) + " 2>/dev/null";
+    } else {
+        command = std::string("'") + SLEEP_LOOP_PATH + "' " + std::to_string(o.seconds);
+    }
+    std::FILE* loop = popen(command.c_str(), "r");
+    if (loop == nullptr) return std::nullopt;
+    char line[256] = {};
+    std::optional<double> ratio;
+    while (std::fgets(line, sizeof line, loop) != nullptr) {
+        const char* at = std::strstr(line, " s, ");
+        if (at != nullptr) ratio = std::strtod(at + 4, nullptr);
+    }
+    pclose(loop);
+    return ratio;
+}
+
+struct LoggedFrames {
+    std::vector<double> can0_times;
+    long total = 0;
+};
+
+LoggedFrames read_bus_log(const std::string& path) {
+    LoggedFrames logged;
+    std::ifstream log(path);
+    for (std::string line; std::getline(log, line);) {
+        if (line.size() < 20 || line[0] != '(') continue;
+        ++logged.total;
+        if (line.find(") can0 ") != std::string::npos) logged.can0_times.push_back(std::strtod(line.c_str() + 1, nullptr));
+    }
+    return logged;
+}
+
+std::optional<Run> measure_program(const Options& o, Run run) {
+    const std::string log_path = "/tmp/pass_period_bus_" + std::to_string(getpid()) + ".log";
+    std::remove(log_path.c_str());
+    std::vector<std::string> command{o.program};
+    std::map<std::string, std::string> env{{"PELAX_BUS_LOG", log_path}};
     auto source = ScreenText::Source::terminal;
     std::string enter = "\n";
-    if (!wine_prefix.empty()) {
-        std::string windows_path = "Z:" + trace_path;
-        std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
-        command = {"/usr/bin/wine", program};
-        env = {{"PELAX_TRACE", windows_path}, {"WINEPREFIX", wine_prefix}, {"WINEDEBUG", "-all"},
+    if (under_wine(o)) {
+        command = {"/usr/bin/wine", o.program};
+        env = {{"PELAX_BUS_LOG", windows_path(log_path)}, {"WINEPREFIX", o.wine_prefix}, {"WINEDEBUG", "-all"},
                {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
         source = ScreenText::Source::redrawing_console;
         enter = "\r";
     }
 
     PtySession pty(command, env, source);
-    if (!pty.expect("plase input can0 baudrate(kbps):", 60s)) return fail("no first prompt", &pty);
-    while (!wine_prefix.empty() && (pty.terminal_settings().c_lflag & ICANON) != 0) std::this_thread::sleep_for(10ms);
+    const auto fail = [&](const char* what) -> std::optional<Run> {
+        std::fprintf(stderr, "pass_period: %s\n%s\n", what, pty.output().c_str());
+        return std::nullopt;
+    };
+    if (!pty.expect("plase input can0 baudrate(kbps):", 60s)) return fail("no first prompt");
+    while (under_wine(o) && (pty.terminal_settings().c_lflag & ICANON) != 0) std::this_thread::sleep_for(10ms);
     pty.type("1000" + enter + "1" + enter);
-    if (!pty.expect("plase input CAN1 Baudrate(kbps):", 60s)) return fail("no second prompt", &pty);
+    if (!pty.expect("plase input CAN1 Baudrate(kbps):", 60s)) return fail("no second prompt");
     pty.type("1000" + enter + "1" + enter);
-    if (!pty.expect("------------------press e to close can and device", 60s)) return fail("no status", &pty);
+    if (!pty.expect(std::string(kBlockEnd), 60s)) return fail("no status block");
 
     pty.type("\r");
-    if (!pty.expect("Started...", 60s)) return fail("sending did not start", &pty);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    if (!pty.expect("Started...", 60s)) return fail("sending did not start");
+    std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
     pty.type("\r");
-    if (!pty.expect("Stopped...", 60s)) return fail("sending did not stop", &pty);
+    if (!pty.expect("Stopped...", 60s)) return fail("sending did not stop");
+    // A pass under way still sends; then everything sent has arrived when
+    // both pairs of counters agree.
+    std::this_thread::sleep_for(500ms);
+    const bool drained = pty.wait_until(
+        [](const std::string& screen) {
+            const auto c = last_counters(screen);
+            return c && c->recv1 == c->send4 && c->recv2 == c->send3;
+        },
+        5s);
+    const Counters counters = last_counters(pty.output()).value_or(Counters{});
     pty.type("e");
-    if (!pty.wait_exit(60s)) return fail("the program did not end", &pty);
+    if (!pty.wait_exit(60s)) return fail("the program did not end");
 
-    const std::vector<double> times = transmit_times(trace_path);
-    std::remove(trace_path.c_str());
-    if (times.size() < 3) return fail("too few passes in the trace");
-    std::vector<double> gaps;
-    for (size_t i = 1; i < times.size(); ++i) gaps.push_back((times[i] - times[i - 1]) * 1000.0);
-    std::sort(gaps.begin(), gaps.end());
-    const double mean = (times.back() - times.front()) * 1000.0 / double(times.size() - 1);
-    const double median = gaps[gaps.size() / 2];
-    const double p99 = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
-    std::printf("passes: %zu  mean period: %.3f ms (%.3f x 10 ms)  median: %.3f ms  99th percentile: %.3f ms\n",
-                times.size(), mean, mean / 10.0, median, p99);
+    const LoggedFrames logged = read_bus_log(log_path);
+    std::remove(log_path.c_str());
+    if (logged.can0_times.size() < 3) return fail("too few frames in the bus log");
+    const double span = logged.can0_times.back() - logged.can0_times.front();
+    run.ratio = double(logged.can0_times.size() - 1) / (span * 100.0);
+    run.frames = counters.send3 + counters.send4;
+    run.lost = drained ? run.frames - (counters.recv1 + counters.recv2) : run.frames;
+    run.not_logged = run.frames - logged.total;
+    return run;
+}
+
+void print_spread(const char* what, std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::printf("%-26s min %.4f  median %.4f  max %.4f\n", what, values.front(), values[values.size() / 2],
+                values.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--wine" && i + 1 < args.size()) {
+            o.wine_prefix = args[++i];
+        } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+            o.seconds = std::max(1, std::atoi(args[++i].c_str()));
+        } else if (args[i] == "--runs" && i + 1 < args.size()) {
+            o.runs = std::max(1, std::atoi(args[++i].c_str()));
+        } else {
+            o.program = args[i];
+        }
+    }
+    if (o.program.empty()) {
+        std::fprintf(stderr, "usage: pass_period [--wine PREFIX] PROGRAM [--seconds N] [--runs N]\n");
+        return 2;
+    }
+
+    std::printf("%s, %d s of sending at 1000 kbit/s per run; ceiling 100 frames/s per channel\n",
+                under_wine(o) ? "wine" : "Linux", o.seconds);
+    std::printf("%-4s %-12s %-12s %-8s %-6s %-10s\n", "run", "floor", "program", "frames", "lost", "not logged");
+    std::vector<double> floors;
+    std::vector<double> ratios;
+    for (int i = 1; i <= o.runs; ++i) {
+        Run run;
+        const auto floor = measure_floor(o);
+        if (!floor) {
+            std::fprintf(stderr, "pass_period: the sleep loop gave no figure\n");
+            return 1;
+        }
+        run.floor_ratio = *floor;
+        const auto measured = measure_program(o, run);
+        if (!measured) return 1;
+        std::printf("%-4d %-12.4f %-12.4f %-8ld %-6ld %-10ld\n", i, measured->floor_ratio, measured->ratio,
+                    measured->frames, measured->lost, measured->not_logged);
+        std::fflush(stdout);
+        floors.push_back(measured->floor_ratio);
+        ratios.push_back(measured->ratio);
+    }
+    print_spread("floor (bare sleep loop)", floors);
+    print_spread("program", ratios);
     return 0;
 }
