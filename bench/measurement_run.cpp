@@ -3,7 +3,9 @@
 // one mismatched pair. Per rate: sending on for a set time, off, the queues
 // drained, then e. From the program's own status lines, the library's bus
 // log and /proc it makes one row per rate, and writes them as Markdown, CSV
-// and (with gnuplot) a PNG plot.
+// and (with gnuplot) a PNG plot. Frames are timed from the bus log (one
+// write per frame); the call trace, which would slow what it measures, is
+// never used.
 //
 //   ./build/bin/measurement_run [--wine PREFIX] PROGRAM [--seconds N] [--out DIR]
 #include <sys/types.h>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -131,6 +134,24 @@ double bus_load_pct(const std::string& log_path, unsigned kbit, double window_s)
     return 100.0 * double(bits) / (double(kbit) * 1000.0 * std::max(last - first, window_s));
 }
 
+// Frames per second the channel put on the bus, from the first of its
+// logged frames to the last; nothing when it logged fewer than two.
+std::optional<double> logged_frames_per_s(const std::string& log_path, int channel) {
+    std::ifstream log(log_path);
+    const std::string tag = ") can" + std::to_string(channel) + " ";
+    double first = -1, last = 0;
+    long frames = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.empty() || line[0] != '(' || line.find(tag) == std::string::npos) continue;
+        const double t = std::strtod(line.c_str() + 1, nullptr);
+        if (first < 0) first = t;
+        last = t;
+        ++frames;
+    }
+    if (frames < 2 || last <= first) return std::nullopt;
+    return double(frames - 1) / (last - first);
+}
+
 std::string windows_path(const std::string& path) {
     std::string text = "Z:" + path;
     std::replace(text.begin(), text.end(), '/', '\\');
@@ -220,7 +241,13 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
     row.received[1] = last.recv2;
     row.lost[0] = last.send3 - last.recv2;
     row.lost[1] = last.send4 - last.recv1;
-    for (int ch = 0; ch < 2; ++ch) row.sent_per_s[ch] = double(row.sent[ch]) / window;
+    // Where every frame arrived, the bus log's times are the send times plus
+    // a constant, so they time the sender exactly; elsewhere (frames still
+    // queued) the counters over the harness's window say what was accepted.
+    for (int ch = 0; ch < 2; ++ch) {
+        const auto logged = row.drained ? logged_frames_per_s(log_path, ch) : std::nullopt;
+        row.sent_per_s[ch] = logged.value_or(double(row.sent[ch]) / window);
+    }
     for (size_t at = screen.find("send error can0--"); at != std::string::npos;
          at = screen.find("send error can0--", at + 1)) {
         long e0 = 0, e1 = 0;
