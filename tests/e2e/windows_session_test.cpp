@@ -2,12 +2,22 @@
 // reads its keys from there (on a pipe _kbhit() sees nothing).
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "e2e/traffic_program.h"
 
 namespace {
 
+// The cross-built program, or another copy of it (the unpacked zip) named by
+// TRAFFIC_WINDOWS_PROGRAM.
+std::string program_path() {
+    const char* other = std::getenv("TRAFFIC_WINDOWS_PROGRAM");
+    return other != nullptr && *other != '\0' ? other : WINDOWS_PROGRAM_PATH;
+}
+
 Launch windows_program() {
-    return Launch{{WINE_PATH, WINDOWS_PROGRAM_PATH},
+    return Launch{{WINE_PATH, program_path()},
                   {{"WINEPREFIX", WINE_PREFIX}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}},
                   ScreenText::Source::redrawing_console,
                   "\r"};
@@ -16,7 +26,7 @@ Launch windows_program() {
 class WindowsBuild : public testing::Test {
 protected:
     void SetUp() override {
-        if (std::string(WINDOWS_PROGRAM_PATH).empty()) {
+        if (program_path().empty()) {
             GTEST_SKIP() << "no Windows build: the mingw-w64 cross compiler was not found";
         }
         if (std::string(WINE_PATH).empty()) GTEST_SKIP() << "wine is not installed";

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Builds the Debian package in BUILD_DIR, checks it with lintian, unpacks it
+# into an empty folder and runs an operator session from there: the program
+# must find the package's own device library through its RPATH.
+#
+#   sh packaging/test_debian_package.sh BUILD_DIR
+# Exit 77 (skipped) without dpkg-deb.
+set -eu
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+command -v dpkg-deb > /dev/null || { echo "dpkg-deb not found"; exit 77; }
+(cd "$build" && cpack -G DEB > /dev/null)
+deb=$(ls "$build"/can-traffic-test_*_*.deb | head -n 1)
+echo "package: $deb"
+dpkg-deb -c "$deb"
+if command -v lintian > /dev/null; then
+  lintian --fail-on error --tag-display-limit 0 "$deb"
+  echo "lintian: no error"
+else
+  echo "lintian not installed: not checked"
+fi
+
+unpacked=$(realpath "$(mktemp -d)")
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+program="$unpacked/usr/bin/traffic_test"
+library=$(realpath "$(ldd "$program" | awk '/libPELAXx64/ { print $3 }')")
+case "$library" in
+  "$unpacked"/usr/lib/*/can-traffic-test/libPELAXx64.so) echo "device library: $library" ;;
+  *) echo "the unpacked program loads '$library', not the package's own" >&2; exit 1 ;;
+esac
+sh "$here/check_session.sh" "$program"
