@@ -48,7 +48,10 @@ void ChannelErrors::on_error_frame(const can_frame& frame) {
         } else if (status & (CAN_ERR_CRTL_RX_WARNING | CAN_ERR_CRTL_TX_WARNING)) {
             state_ = kWarning;
         } else if (status & CAN_ERR_CRTL_ACTIVE) {
+            // Back to error-active: the counters the frames told are gone
+            // (a CAN_ERR_CNT in this same frame sets the new ones below).
             state_ = kActive;
+            tx_errors_ = rx_errors_ = 0;
         }
     }
     if (classes & CAN_ERR_PROT) {
@@ -67,6 +70,17 @@ void ChannelErrors::on_error_frame(const can_frame& frame) {
         tx_errors_ = frame.data[6];
         rx_errors_ = frame.data[7];
     }
+}
+
+void ChannelErrors::on_kernel_reading(const KernelErrorReading& kernel) {
+    if (!kernel.state) return;
+    const bool back_to_active = last_kernel_state_ && *last_kernel_state_ != CAN_STATE_ERROR_ACTIVE &&
+                                *kernel.state == CAN_STATE_ERROR_ACTIVE;
+    if (back_to_active) {
+        state_ = kActive;
+        tx_errors_ = rx_errors_ = 0;
+    }
+    last_kernel_state_ = kernel.state;
 }
 
 ErrorInfo ChannelErrors::read(const KernelErrorReading& kernel) const {

@@ -34,6 +34,12 @@ public:
     // The socket's count of frames dropped for want of buffer space, as the
     // kernel reports it (SO_MEMINFO: a running total).
     void on_socket_drops(uint32_t total) { socket_drops_ = total; }
+    // The kernel's reading, each time one is taken: a controller state that
+    // changes back to error-active clears what the error frames told of the
+    // counters. (A reading from error frames otherwise holds until a newer
+    // error frame: vcan and vxcan have no kernel state, and a controller
+    // sends no frame when its counters merely fall.)
+    void on_kernel_reading(const KernelErrorReading& kernel);
 
     // The record: state and counters from the reading where it has them,
     // otherwise from the error frames; last error, overruns and bus-off
@@ -48,6 +54,7 @@ private:
     uint32_t controller_overruns_ = 0;
     uint32_t socket_drops_ = 0;
     uint32_t bus_off_count_ = 0;
+    std::optional<uint32_t> last_kernel_state_;
 };
 
 }  // namespace sockcan

@@ -28,6 +28,7 @@
 #include "socketcan_device/channel_socket.h"
 #include "socketcan_device/frame_conversion.h"
 #include "socketcan_device/interface_names.h"
+#include "socketcan_device/link_policy.h"
 #include "socketcan_device/system_errors.h"
 
 namespace {
@@ -46,8 +47,7 @@ struct Channel {
     ChannelState state = ChannelState::closed;
     std::string name;
     unsigned index = 0;
-    bool up_when_found = false;  // left up at the close when it was up before
-    bool brought_up = false;     // taken down again at the close
+    sockcan::ChannelLink link;  // under control: the interface as found, put back at the close
     sockcan::ChannelSocket socket;
     sockcan::ChannelErrors errors;  // under rx
 };
@@ -92,6 +92,22 @@ int32_t check_frame_call(const Library& lib, int32_t kind, int32_t device, int32
     return 0;
 }
 
+// The kernel's links over routing netlink.
+class NetlinkKernel : public sockcan::LinkKernel {
+public:
+    int read_link(const std::string& name, sockcan::LinkStatus& link) override { return sockcan::read_link(name, link); }
+    int apply(unsigned index, const sockcan::LinkStep& step) override {
+        switch (step.kind) {
+            case sockcan::LinkStep::take_down: return sockcan::set_link_up(index, false);
+            case sockcan::LinkStep::bring_up: return sockcan::set_link_up(index, true);
+            case sockcan::LinkStep::set_bit_timing: return sockcan::set_bit_timing(index, step.bitrate, step.sample_point);
+        }
+        return EINVAL;
+    }
+};
+
+NetlinkKernel netlink;
+
 // Under control.
 void close_channel(Channel& ch) {
     {
@@ -99,29 +115,12 @@ void close_channel(Channel& ch) {
         ch.socket.close();
         ch.state = ChannelState::closed;
     }
-    if (ch.brought_up) (void)sockcan::set_link_up(ch.index, false);
-    ch.brought_up = false;
+    ch.link.restore(netlink, ch.name);
 }
 
 void close_device(Library& lib) {
     for (Channel& ch : lib.channels) close_channel(ch);
     lib.device_open.store(false);
-}
-
-// Puts the interface at the bit rate asked for; under control.
-int32_t configure_bit_timing(const sockcan::LinkStatus& link, const ChannelConfig& config) {
-    if (config.baudrate == 0) return pelax::kErrorBitTiming;
-    if (link.up && link.bitrate == config.baudrate) return 0;  // already running at that rate
-    const bool take_down = link.up;
-    if (take_down) {
-        if (const int e = sockcan::set_link_up(link.index, false)) return sockcan::error_code_for(Step::bring_up, e);
-    }
-    const int e = sockcan::set_bit_timing(link.index, config.baudrate, sockcan::netlink_sample_point(config.sample_point));
-    if (e != 0) {
-        if (take_down) (void)sockcan::set_link_up(link.index, true);  // as it was found
-        return sockcan::error_code_for(Step::configure_bit_timing, e);
-    }
-    return 0;
 }
 
 // "can0 (sja1000)": the driver bound to the interface's device, else the
@@ -201,15 +200,11 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     Channel& ch = lib.channels[channel];
     if (ch.state == ChannelState::started) return pelax::kErrorWrongState;
     if (ch.name.empty()) return pelax::kErrorNoSuchInterface;
-    sockcan::LinkStatus link;
-    if (const int e = sockcan::read_link(ch.name, link)) return sockcan::error_code_for(Step::find_interface, e);
-    // Interfaces without a controller (vcan, vxcan) have no bit timing: taken as they are.
-    if (sockcan::has_bit_timing(link)) {
-        if (const int32_t e = configure_bit_timing(link, *config)) return e;
-    }
+    if (config->baudrate == 0) return pelax::kErrorBitTiming;
+    const sockcan::LinkFailure failed = ch.link.init(
+        netlink, ch.name, config->baudrate, sockcan::netlink_sample_point(config->sample_point));
+    if (failed) return sockcan::error_code_for(failed.step, failed.error);
     std::scoped_lock channel_lock(ch.rx, ch.tx);
-    ch.index = link.index;
-    ch.up_when_found = link.up;
     ch.state = ChannelState::initialised;
     return 0;
 }
@@ -221,20 +216,14 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     Channel& ch = lib.channels[channel];
     if (ch.state == ChannelState::closed) return pelax::kErrorChannelNotInitialised;
     if (ch.state == ChannelState::started) return pelax::kErrorWrongState;
-    sockcan::LinkStatus link;
-    if (const int e = sockcan::read_link(ch.name, link)) return sockcan::error_code_for(Step::find_interface, e);
-    bool brought_up = false;
-    if (!link.up) {
-        if (const int e = sockcan::set_link_up(link.index, true)) return sockcan::error_code_for(Step::bring_up, e);
-        brought_up = !ch.up_when_found;
+    unsigned index = 0;
+    if (const sockcan::LinkFailure failed = ch.link.open(netlink, ch.name, index)) {
+        return sockcan::error_code_for(failed.step, failed.error);
     }
     std::scoped_lock channel_lock(ch.rx, ch.tx);
-    if (const int e = ch.socket.open(link.index)) {
-        if (brought_up) (void)sockcan::set_link_up(link.index, false);
-        return sockcan::error_code_for(Step::open_socket, e);
-    }
-    ch.index = link.index;
-    ch.brought_up = brought_up;
+    // The link stays up if the socket fails: the close puts it back as found.
+    if (const int e = ch.socket.open(index)) return sockcan::error_code_for(Step::open_socket, e);
+    ch.index = index;
     ch.errors = sockcan::ChannelErrors{};
     ch.state = ChannelState::started;
     return 0;
@@ -301,17 +290,14 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
     if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
     if (info == nullptr) return pelax::kErrorNullPointer;
     Channel& ch = lib.channels[channel];
-    sockcan::ChannelErrors errors;
-    {
-        std::lock_guard<std::mutex> rx_lock(ch.rx);
-        if (ch.state != ChannelState::started) return pelax::kErrorChannelNotStarted;
-        (void)ch.socket.fetch(ch.errors);  // error frames not yet seen by the receive side
-        (void)ch.socket.read_drops(ch.errors);
-        errors = ch.errors;
-    }
+    if (ch.state != ChannelState::started) return pelax::kErrorChannelNotStarted;  // changed only under control
     sockcan::LinkStatus link;
     if (const int e = sockcan::read_link(ch.name, link)) return sockcan::error_code_for(Step::use_socket, e);
-    *info = errors.read(link.errors);
+    std::lock_guard<std::mutex> rx_lock(ch.rx);
+    (void)ch.socket.fetch(ch.errors);  // error frames not yet seen by the receive side
+    (void)ch.socket.read_drops(ch.errors);
+    ch.errors.on_kernel_reading(link.errors);
+    *info = ch.errors.read(link.errors);
     return 0;
 }
 

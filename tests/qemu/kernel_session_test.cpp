@@ -168,6 +168,10 @@ protected:
                                 shell_quoted(transcript) + " " + qemu_devices + " </dev/null";
         const int status = std::system(run.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run << "\n" << read_file(work_ + "/console");
+        // TRAFFIC_QEMU_TRANSCRIPTS=DIR keeps each scenario's transcript there.
+        if (const char* keep = std::getenv("TRAFFIC_QEMU_TRANSCRIPTS"); keep != nullptr && *keep != '\0') {
+            (void)std::system(("cp " + shell_quoted(transcript) + " " + shell_quoted(std::string(keep) + "/" + scenario + ".txt")).c_str());
+        }
         Transcript t = parse_transcript(read_file(transcript));
         EXPECT_TRUE(t.complete) << "the scenario did not finish\n" << t.raw << read_file(work_ + "/console");
         return t;
@@ -243,6 +247,18 @@ TEST_F(KernelSession, EmulatedControllers) {
 
     expect_traffic_both_ways(t, "up250");
     expect_link(t, "up250", "can0", true, "bitrate 250000");
+
+    // Up at 250, asked for 500: the test runs at 500, the links end as found.
+    expect_traffic_both_ways(t, "up250_asked500");
+    expect_link(t, "up250_asked500", "can0", true, "bitrate 250000 sample-point 0.875");
+    expect_link(t, "up250_asked500", "can1", true, "bitrate 250000 sample-point 0.875");
+    const Section* other_missing = t.find("run", "up250_other_missing");
+    ASSERT_NE(other_missing, nullptr) << t.raw;
+    EXPECT_EQ(other_missing->exit_status, 0) << other_missing->text;
+    EXPECT_NE(other_missing->text.find("start device0 can0 is ok\n"), std::string::npos) << other_missing->text;
+    EXPECT_NE(other_missing->text.find("init device0 can1 is error ret:12\n"), std::string::npos)
+        << other_missing->text;
+    expect_link(t, "up250_other_missing", "can0", true, "bitrate 250000 sample-point 0.875");
 
     const Section* refused = t.find("run", "too_fast");
     ASSERT_NE(refused, nullptr) << t.raw;

@@ -62,6 +62,9 @@ const can_frame kBit0 = error_frame(CAN_ERR_PROT, {{2, CAN_ERR_PROT_BIT0}, {3, C
 const can_frame kStuff = error_frame(CAN_ERR_PROT, {{2, CAN_ERR_PROT_STUFF}, {3, CAN_ERR_PROT_LOC_ID04_00}});
 const can_frame kForm = error_frame(CAN_ERR_PROT, {{2, CAN_ERR_PROT_FORM}, {3, CAN_ERR_PROT_LOC_EOF}});
 const can_frame kCrc = error_frame(CAN_ERR_PROT, {{2, CAN_ERR_PROT_FORM}, {3, CAN_ERR_PROT_LOC_CRC_DEL}});
+const can_frame kActiveWithoutCounts = error_frame(CAN_ERR_CRTL, {{1, CAN_ERR_CRTL_ACTIVE}});
+// What a peer on a vxcan pair can send (cansend vxcan1 20000200#0000000000008000).
+const can_frame kCountsOnly = error_frame(CAN_ERR_CNT, {{6, 128}, {7, 0}});
 // Counters in data[6..7] without CAN_ERR_CNT are not known to be counters.
 const can_frame kUncountedPassive = error_frame(CAN_ERR_CRTL, {{1, CAN_ERR_CRTL_RX_PASSIVE}, {6, 77}, {7, 200}});
 
@@ -80,7 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Story{"form_error", {kForm}, {0, 4, 0, 0, 0}},
                     Story{"crc_delimiter_is_crc_error", {kCrc}, {0, 5, 0, 0, 0}},
                     Story{"last_error_is_the_latest", {kCrc, kStuff}, {0, 3, 0, 0, 0}},
-                    Story{"counters_only_with_their_flag", {kUncountedPassive}, {2, 0, 0, 0, 0}}),
+                    Story{"counters_only_with_their_flag", {kUncountedPassive}, {2, 0, 0, 0, 0}},
+                    Story{"back_to_active_clears_the_counters", {kTxPassive, kActiveWithoutCounts}, {0, 0, 0, 0, 0}},
+                    // Nothing on such an interface tells that the counters fell: the reading holds
+                    // until a newer error frame.
+                    Story{"a_counter_frame_holds", {kCountsOnly}, {0, 0, 128, 0, 0}},
+                    Story{"a_newer_counter_frame_replaces_it",
+                          {kCountsOnly, error_frame(CAN_ERR_CNT, {{6, 8}, {7, 0}})}, {0, 0, 8, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KernelReading, StateAndCountersWinOverTheErrorFrames) {
@@ -101,6 +110,33 @@ TEST(KernelReading, StateWithoutCountersKeepsTheFrameCounters) {
     EXPECT_EQ(info.error_state, 3);
     EXPECT_EQ(info.send_error, 128);
     EXPECT_EQ(info.receive_error, 3);
+}
+
+// A controller whose kernel gives its state but not its counters: the
+// counters the frames told hold until the state goes back to error-active.
+TEST(KernelReading, StateBackToActiveClearsTheFrameCounters) {
+    ChannelErrors errors;
+    errors.on_error_frame(kTxPassive);
+    const KernelErrorReading passive{CAN_STATE_ERROR_PASSIVE, std::nullopt, std::nullopt};
+    const KernelErrorReading active{CAN_STATE_ERROR_ACTIVE, std::nullopt, std::nullopt};
+    errors.on_kernel_reading(passive);
+    EXPECT_EQ(errors.read(passive).send_error, 128);
+    errors.on_kernel_reading(passive);
+    EXPECT_EQ(errors.read(passive).send_error, 128) << "no change, no reset";
+    errors.on_kernel_reading(active);
+    const ErrorInfo info = errors.read(active);
+    EXPECT_EQ(info.error_state, 0);
+    EXPECT_EQ(info.send_error, 0);
+    EXPECT_EQ(info.receive_error, 0);
+}
+
+TEST(KernelReading, ActiveFromTheStartIsNoChange) {
+    ChannelErrors errors;
+    errors.on_error_frame(kCountsOnly);
+    const KernelErrorReading active{CAN_STATE_ERROR_ACTIVE, std::nullopt, std::nullopt};
+    errors.on_kernel_reading(active);
+    errors.on_kernel_reading(active);
+    EXPECT_EQ(errors.read(active).send_error, 128);
 }
 
 TEST(KernelReading, CountersAboveTheRecordRangeSaturate) {

@@ -1,5 +1,11 @@
 # Two emulated SJA1000 controllers on one emulated bus (can0, can1): real
 # CAN drivers with bit timing set over netlink and kernel error counters.
+#
+# What qemu 7.2's SJA1000 model cannot be trusted with, so nothing here
+# depends on it: after a remote frame with a length above 0 its receive
+# buffer is corrupt (later frames arrive with wrong identifiers and
+# lengths), and its emulated bus never withholds an acknowledgement (the
+# error counters never climb). The program sends data frames only.
 
 # Down, no bit rate yet: the library sets 500 kbit/s at 87.5 %, brings them
 # up and takes them down again.
@@ -13,6 +19,17 @@ ip link set can1 type can bitrate 250000
 ip link set can0 up
 ip link set can1 up
 run_program up250 250 250 2 can0,can1
+show_link can0
+
+# Up at 250 kbit/s, the program asks for 500: taken down and set to 500 for
+# the test, then put back up at 250.
+run_program up250_asked500 500 500 2 can0,can1
+show_link can0
+show_link can1
+
+# The same while the other channel's bring-up fails (no such interface):
+# can0 is still put back.
+run_program up250_other_missing 500 500 1 can0,can9
 show_link can0
 ip link set can0 down
 ip link set can1 down
