@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t kKind = 1;
+constexpr int32_t kKind = pelax::kKindCode;
 
 void bring_up_loopback() {
     static bool done = false;

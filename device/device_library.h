@@ -1,16 +1,30 @@
 // The device library boundary: the twelve operations the traffic test calls
-// and the four packed records that cross it.
+// and the four packed records that cross it. This header is the contract;
+// every library that takes the place of the maker's (the virtual device, the
+// SocketCAN library, the test fake) implements exactly these declarations
+// with the behaviour written here. All integers are little-endian; the
+// records have no padding. Result codes: device/error_codes.h.
 //
-// Every library that takes the place of the maker's (the virtual device, the
-// test fake) implements exactly these declarations. All integers are
-// little-endian; the records have no padding.
+// Addressing: every operation takes a kind code first (kKindCode, always 1);
+// device operations then a device index (kDeviceIndex, 0) and channel
+// operations a channel index (0 = "can0", 1 = "can1"). A wrong kind, device
+// or channel is refused with its own code (2, 3, 4).
 //
-// Addressing: every operation takes a kind code first (always 1); device
-// operations then a device index (0) and channel operations a channel index
-// (0 = "can0", 1 = "can1"). Results: 0 is success, anything else an error code.
+// Results: 0 is success. A failed call changes nothing, except that an
+// output it was given a valid pointer for, a waiting count or a result word,
+// is set to 0. Records given to a failed call are otherwise left as they are.
 //
-// Thread safety: the program calls the library from three threads at once
-// (receive loop, sender, console) without any lock of its own.
+// Order: LibraryInit, OpenDevice, then per channel InitCAN and OpenCAN; the
+// frame operations on a started channel; CloseCAN per channel, CloseDevice,
+// LibraryDeinit. A call out of order is refused with a code, never a crash.
+//
+// Threads: the program enters the library from three threads at once without
+// any lock of its own: the receive loop (GetReceiveCount, Receive, both
+// channels, without pause), the sender (Transmit) and the console
+// (ReadErrorInfo, and the close). This project's libraries take any call
+// from any thread at any time. The maker's library promises no more than the
+// concurrent frame and error calls, so the program never lets a call overlap
+// or follow the close sequence.
 #ifndef DEVICE_DEVICE_LIBRARY_H
 #define DEVICE_DEVICE_LIBRARY_H
 
@@ -29,6 +43,26 @@
 #  else
 #    define PELAX_API
 #  endif
+#endif
+
+#ifdef __cplusplus
+namespace pelax {
+inline constexpr int32_t kKindCode = 1;
+inline constexpr int32_t kDeviceIndex = 0;
+inline constexpr int kChannelCount = 2;
+
+// ErrorInfo's error_state: from the error counters, as ISO 11898-1 and the
+// Linux kernel name the levels.
+enum class ErrorState : uint8_t {
+    active = 0,   // both counters below 96
+    warning = 1,  // a counter at 96 or above
+    passive = 2,  // a counter at 128 or above
+    bus_off = 3,  // the transmit counter above 255, or the controller stopped
+};
+
+// ErrorInfo's last_error: the kind of the last error the channel saw.
+enum class LastError : uint8_t { none = 0, ack = 1, bit = 2, stuff = 3, form = 4, crc = 5 };
+}  // namespace pelax
 #endif
 
 #pragma pack(push, 1)
@@ -84,10 +118,10 @@ struct FrameRecord {
 };
 
 // Error information of one channel, filled by PELAX_ReadErrorInfo.
-//   0      error_state    0: error-active, 1: warning (a counter >= 96),
-//                         2: error-passive (a counter >= 128), 3: bus-off
-//   1      last_error     0: none, 1: ACK error, 2: bit error, 3: stuff error,
-//                         4: form error, 5: CRC error
+//   0      error_state    pelax::ErrorState: 0 error-active, 1 warning,
+//                         2 error-passive, 3 bus-off
+//   1      last_error     pelax::LastError: 0 none, 1 ACK, 2 bit, 3 stuff,
+//                         4 form, 5 CRC error
 //   2..3   overrun_count  frames lost because the receive FIFO was full (saturates)
 //   4      receive_error  receive error counter (REC), saturated at 255
 //   5      send_error     transmit error counter (TEC), saturated at 255
@@ -136,22 +170,67 @@ static_assert(offsetof(ErrorInfo, bus_off_count) == 6, "bus_off_count at 6");
 extern "C" {
 #endif
 
+// Prepares the library; the first call of all. Reads the library's own
+// settings (its environment), once. Error: wrong kind; already initialised.
 PELAX_API int32_t PELAX_LibraryInit(int32_t kind);
+
+// Opens device 0; reserved is ignored. REQUIRES: LibraryInit. Error: no such
+// device; already open; the device cannot be reached (library-specific code).
 PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserved);
+
+// Fills *info (all 79 bytes: text fields NUL-padded, the rest zero).
+// REQUIRES: OpenDevice. Error: null info; device not open.
 PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info);
+
+// Configures the channel for config->baudrate and config->sample_point; the
+// reserved bytes are ignored and *config is not written. REQUIRES: OpenDevice,
+// channel not started (InitCAN again before OpenCAN replaces the setting).
+// Error: null config; channel started; the rate and sample point cannot be
+// met (9).
 PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel,
                                 ChannelConfig* config);
+
+// Starts the channel: from now on it sends, receives and acknowledges
+// frames, and its error picture starts afresh (a real controller's own
+// counters are its own). REQUIRES: InitCAN. Error: not initialised (7);
+// already started (10).
 PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel);
+
+// Sets *count to the number of frames waiting on the channel (0 on any
+// error). Never blocks; called without pause by the receive loop, so it is
+// the library's cheapest call. REQUIRES: OpenCAN (else 8).
 PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel,
                                         uint32_t* count);
+
+// Takes the oldest waiting frame into *frame and sets *result to 1; with
+// none waiting, returns 0 with *result 0 and *frame untouched. Never blocks.
+// count must be 1. REQUIRES: OpenCAN. Error (and *result 0): null pointer;
+// count not 1 (11); not started (8).
 PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel,
                                 FrameRecord* frame, int32_t count, int32_t* result);
+
+// Queues *frame for sending and sets *result to 1; when the transmit queue is
+// full, returns 0 with *result 0: the frame is not sent. Never blocks, never
+// waits for the bus. *frame is not written. count must be 1. REQUIRES:
+// OpenCAN. Error (and *result 0): null pointer; count not 1 or not a valid
+// classical frame (11); not started (8).
 PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel,
                                  FrameRecord* frame, int32_t count, int32_t* result);
+
+// Fills *info with the channel's error picture now (all 8 bytes). REQUIRES:
+// OpenCAN. Error: null info; not started (8); *info is then untouched.
 PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel,
                                       ErrorInfo* info);
+
+// Stops the channel: frames waiting to be received are dropped, and the
+// channel needs InitCAN again. REQUIRES: InitCAN (else 7).
 PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel);
+
+// Stops both channels and closes the device. REQUIRES: OpenDevice.
 PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device);
+
+// Closes whatever is still open and releases the library; after it every
+// call but LibraryInit is refused (1).
 PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind);
 
 #ifdef __cplusplus

@@ -8,9 +8,14 @@
 namespace sockcan {
 namespace {
 
-// ErrorInfo values.
-constexpr uint8_t kActive = 0, kWarning = 1, kPassive = 2, kBusOff = 3;
-constexpr uint8_t kNoError = 0, kAckError = 1, kBitError = 2, kStuffError = 3, kFormError = 4, kCrcError = 5;
+// ErrorInfo values, as bytes.
+constexpr uint8_t byte(pelax::ErrorState s) { return static_cast<uint8_t>(s); }
+constexpr uint8_t byte(pelax::LastError e) { return static_cast<uint8_t>(e); }
+constexpr uint8_t kActive = byte(pelax::ErrorState::active), kWarning = byte(pelax::ErrorState::warning),
+                  kPassive = byte(pelax::ErrorState::passive), kBusOff = byte(pelax::ErrorState::bus_off);
+constexpr uint8_t kNoError = byte(pelax::LastError::none), kAckError = byte(pelax::LastError::ack),
+                  kBitError = byte(pelax::LastError::bit), kStuffError = byte(pelax::LastError::stuff),
+                  kFormError = byte(pelax::LastError::form), kCrcError = byte(pelax::LastError::crc);
 
 uint8_t saturate8(uint32_t value) { return static_cast<uint8_t>(value > 0xff ? 0xff : value); }
 uint16_t saturate16(uint64_t value) { return static_cast<uint16_t>(value > 0xffff ? 0xffff : value); }

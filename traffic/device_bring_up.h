@@ -8,8 +8,8 @@
 #include "device/device_library.h"
 
 // The only kind code and device index the program uses.
-constexpr int32_t kKind = 1;
-constexpr int32_t kDevice = 0;
+constexpr int32_t kKind = pelax::kKindCode;
+constexpr int32_t kDevice = pelax::kDeviceIndex;
 
 // Initialises the library, opens device 0, reads the board information into
 // info (zeroed first, so a failed read shows zeros) and prints the report.

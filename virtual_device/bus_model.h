@@ -53,7 +53,7 @@ namespace vcan {
 
 constexpr uint64_t kNever = UINT64_MAX;
 
-enum class LastError : uint8_t { none = 0, ack = 1, bit = 2, stuff = 3, form = 4, crc = 5 };
+using pelax::LastError;
 
 struct ReceivedFrame {
     CanFrame frame;

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "device/device_library.h"
+
 namespace vcan {
 
-enum class ErrorState : uint8_t { active = 0, warning = 1, passive = 2, bus_off = 3 };
+using pelax::ErrorState;
 
 constexpr int kWarningLevel = 96;
 constexpr int kPassiveLevel = 128;

@@ -10,11 +10,6 @@ namespace vcan {
 
 namespace {
 
-const char* const kOperationNames[kOperationCount] = {
-    "PELAX_LibraryInit", "PELAX_OpenDevice",      "PELAX_ReadBoardInfo", "PELAX_InitCAN",
-    "PELAX_OpenCAN",     "PELAX_GetReceiveCount", "PELAX_Receive",       "PELAX_Transmit",
-    "PELAX_ReadErrorInfo", "PELAX_CloseCAN",      "PELAX_CloseDevice",   "PELAX_LibraryDeinit",
-};
 
 std::string trim(const std::string& text) {
     const char* blanks = " \t\r\n";
@@ -25,7 +20,7 @@ std::string trim(const std::string& text) {
 
 std::optional<Operation> find_operation(const std::string& name) {
     for (int i = 0; i < kOperationCount; ++i) {
-        const char* full = kOperationNames[i];
+        const char* full = pelax::kOperationNames[i];
         if (name == full || name == full + std::strlen("PELAX_")) return static_cast<Operation>(i);
     }
     return std::nullopt;
@@ -108,8 +103,6 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
 }
 
 }  // namespace
-
-const char* operation_name(Operation op) { return kOperationNames[static_cast<int>(op)]; }
 
 std::optional<int32_t> LibrarySettings::forced_result(Operation op, int channel) const {
     // The most specific entry wins; among equals, the last one given.

@@ -25,26 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "device/operations.h"
+
 namespace vcan {
 
-enum class Operation : int {
-    LibraryInit,
-    OpenDevice,
-    ReadBoardInfo,
-    InitCAN,
-    OpenCAN,
-    GetReceiveCount,
-    Receive,
-    Transmit,
-    ReadErrorInfo,
-    CloseCAN,
-    CloseDevice,
-    LibraryDeinit,
-};
-constexpr int kOperationCount = 12;
-
-// The operation's exported name, e.g. "PELAX_OpenCAN".
-const char* operation_name(Operation op);
+using pelax::Operation;
+using pelax::kOperationCount;
+using pelax::operation_name;  // the operation's exported name, e.g. "PELAX_OpenCAN"
 
 struct ForcedResult {
     Operation op;

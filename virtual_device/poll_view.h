@@ -22,11 +22,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "device/device_library.h"
+
 namespace vcan {
 
 class PollView {
 public:
-    static constexpr int kChannels = 2;
+    static constexpr int kChannels = pelax::kChannelCount;
     static constexpr unsigned kPollsPerClockRead = 32;
 
     struct Channel {

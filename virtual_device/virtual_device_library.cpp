@@ -32,9 +32,9 @@ namespace {
 
 using vcan::Operation;
 
-constexpr int32_t kKind = 1;
-constexpr int32_t kDevice = 0;
-constexpr int kChannels = 2;
+constexpr int32_t kKind = pelax::kKindCode;
+constexpr int32_t kDevice = pelax::kDeviceIndex;
+constexpr int kChannels = pelax::kChannelCount;
 
 enum class ChannelState { closed, initialised, started };
 

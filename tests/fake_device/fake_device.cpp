@@ -48,11 +48,7 @@ int32_t enter(Op op, std::vector<int32_t> args, int channel = kAnyChannel) {
 }  // namespace
 
 const char* name(Op op) {
-    static const char* const names[] = {
-        "LibraryInit", "OpenDevice", "ReadBoardInfo", "InitCAN",    "OpenCAN",     "GetReceiveCount",
-        "Receive",     "Transmit",   "ReadErrorInfo", "CloseCAN",   "CloseDevice", "LibraryDeinit",
-    };
-    return names[static_cast<int>(op)];
+    return pelax::operation_name(op) + sizeof "PELAX_" - 1;  // the name without its prefix
 }
 
 void reset() {

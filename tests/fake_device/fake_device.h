@@ -14,23 +14,11 @@
 #include <vector>
 
 #include "device/device_library.h"
+#include "device/operations.h"
 
 namespace fake_device {
 
-enum class Op {
-    LibraryInit,
-    OpenDevice,
-    ReadBoardInfo,
-    InitCAN,
-    OpenCAN,
-    GetReceiveCount,
-    Receive,
-    Transmit,
-    ReadErrorInfo,
-    CloseCAN,
-    CloseDevice,
-    LibraryDeinit,
-};
+using Op = pelax::Operation;
 
 const char* name(Op op);
 

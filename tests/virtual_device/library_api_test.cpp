@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int32_t kKind = 1;
+constexpr int32_t kKind = pelax::kKindCode;
 
 ChannelConfig config_for(uint32_t bitrate, double sample_point) {
     ChannelConfig config;
