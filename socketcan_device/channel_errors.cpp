@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "device/record_fields.h"
+
 namespace sockcan {
 namespace {
 
@@ -17,8 +19,6 @@ constexpr uint8_t kNoError = byte(pelax::LastError::none), kAckError = byte(pela
                   kBitError = byte(pelax::LastError::bit), kStuffError = byte(pelax::LastError::stuff),
                   kFormError = byte(pelax::LastError::form), kCrcError = byte(pelax::LastError::crc);
 
-uint8_t saturate8(uint32_t value) { return static_cast<uint8_t>(value > 0xff ? 0xff : value); }
-uint16_t saturate16(uint64_t value) { return static_cast<uint16_t>(value > 0xffff ? 0xffff : value); }
 
 // The protocol violation of a CAN_ERR_PROT frame, by where it happened first.
 uint8_t protocol_error(const can_frame& frame) {
@@ -93,10 +93,10 @@ ErrorInfo ChannelErrors::read(const KernelErrorReading& kernel) const {
     std::memset(&info, 0, sizeof info);
     info.error_state = kernel.state ? error_state_of(*kernel.state) : state_;
     info.last_error = last_error_;
-    info.overrun_count = saturate16(uint64_t{controller_overruns_} + socket_drops_);
-    info.send_error = kernel.tx_errors ? saturate8(*kernel.tx_errors) : tx_errors_;
-    info.receive_error = kernel.rx_errors ? saturate8(*kernel.rx_errors) : rx_errors_;
-    info.bus_off_count = saturate16(bus_off_count_);
+    info.overrun_count = pelax::saturated<uint16_t>(uint64_t{controller_overruns_} + socket_drops_);
+    info.send_error = kernel.tx_errors ? pelax::saturated<uint8_t>(*kernel.tx_errors) : tx_errors_;
+    info.receive_error = kernel.rx_errors ? pelax::saturated<uint8_t>(*kernel.rx_errors) : rx_errors_;
+    info.bus_off_count = pelax::saturated<uint16_t>(bus_off_count_);
     return info;
 }
 

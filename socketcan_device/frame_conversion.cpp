@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "device/record_fields.h"
+
 namespace sockcan {
 
 bool to_can_frame(const FrameRecord& record, can_frame& frame) {
-    if (record.send_type != 0 || record.remote_flag > 1 || record.extern_flag > 1 || record.data_len > CAN_MAX_DLEN) {
-        return false;
-    }
+    if (!pelax::is_classical_frame(record)) return false;
     const bool extended = record.extern_flag == 1;
-    if (record.id > (extended ? CAN_EFF_MASK : CAN_SFF_MASK)) return false;
     std::memset(&frame, 0, sizeof frame);
     frame.can_id = record.id | (extended ? CAN_EFF_FLAG : 0u) | (record.remote_flag == 1 ? CAN_RTR_FLAG : 0u);
     frame.len = record.data_len;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 
+#include "device/call_checks.h"
 #include "device/error_codes.h"
 #include "socketcan_device/can_link.h"
 #include "socketcan_device/channel_errors.h"
@@ -64,32 +65,21 @@ Library& library() {
     return instance;
 }
 
-int32_t check_library(const Library& lib, int32_t kind) {
-    if (!lib.initialised.load()) return pelax::kErrorNotInitialised;
-    if (kind != kKind) return pelax::kErrorBadKind;
-    return 0;
-}
+int32_t check_library(const Library& lib, int32_t kind) { return pelax::check_library(lib.initialised.load(), kind); }
 
 int32_t check_device(const Library& lib, int32_t kind, int32_t device) {
-    if (const int32_t e = check_library(lib, kind)) return e;
-    if (device != kDevice) return pelax::kErrorNoSuchDevice;
-    if (!lib.device_open.load()) return pelax::kErrorDeviceNotOpen;
-    return 0;
+    return pelax::check_device(lib.initialised.load(), lib.device_open.load(), kind, device);
 }
 
 int32_t check_channel(const Library& lib, int32_t kind, int32_t device, int32_t channel) {
-    if (const int32_t e = check_device(lib, kind, device)) return e;
-    if (channel < 0 || channel >= kChannels) return pelax::kErrorNoSuchChannel;
-    return 0;
+    return pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel);
 }
 
 // Checks of a frame operation, before its channel lock.
 int32_t check_frame_call(const Library& lib, int32_t kind, int32_t device, int32_t channel, const void* frame,
                          int32_t count, const int32_t* result) {
     if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
-    if (frame == nullptr || result == nullptr) return pelax::kErrorNullPointer;
-    if (count != 1) return pelax::kErrorInvalidArgument;
-    return 0;
+    return pelax::check_frame_arguments(frame, count, result);
 }
 
 // The kernel's links over routing netlink.

@@ -2,22 +2,14 @@
 
 #include <cstring>
 
+#include "device/record_fields.h"
+
 namespace vcan {
 
-namespace {
-
-uint8_t saturate8(int value) { return static_cast<uint8_t>(value > 255 ? 255 : value); }
-uint16_t saturate16(uint32_t value) { return static_cast<uint16_t>(value > 0xffff ? 0xffff : value); }
-
-}  // namespace
-
 std::optional<CanFrame> frame_from_record(const FrameRecord& record) {
-    if (record.send_type != 0 || record.remote_flag > 1 || record.extern_flag > 1 || record.data_len > 8) {
-        return std::nullopt;
-    }
+    if (!pelax::is_classical_frame(record)) return std::nullopt;
     CanFrame frame;
     frame.extended = record.extern_flag == 1;
-    if (record.id > (frame.extended ? 0x1fffffffu : 0x7ffu)) return std::nullopt;
     frame.id = record.id;
     frame.remote = record.remote_flag == 1;
     frame.dlc = record.data_len;
@@ -44,10 +36,10 @@ ErrorInfo error_info_of(const ErrorCounters& counters, LastError last_error, uin
     std::memset(&info, 0, sizeof info);
     info.error_state = static_cast<uint8_t>(counters.state());
     info.last_error = static_cast<uint8_t>(last_error);
-    info.overrun_count = saturate16(overruns);
-    info.receive_error = saturate8(counters.rec());
-    info.send_error = saturate8(counters.tec());
-    info.bus_off_count = saturate16(bus_off_count);
+    info.overrun_count = pelax::saturated<uint16_t>(overruns);
+    info.receive_error = pelax::saturated<uint8_t>(static_cast<uint64_t>(counters.rec()));
+    info.send_error = pelax::saturated<uint8_t>(static_cast<uint64_t>(counters.tec()));
+    info.bus_off_count = pelax::saturated<uint16_t>(bus_off_count);
     return info;
 }
 

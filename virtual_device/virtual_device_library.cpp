@@ -21,6 +21,7 @@
 
 #include "virtual_device/bit_timing.h"
 #include "virtual_device/bus_model.h"
+#include "device/call_checks.h"
 #include "device/error_codes.h"
 #include "device/printable_text.h"
 #include "virtual_device/library_logs.h"
@@ -148,21 +149,12 @@ public:
     uint64_t now() const { return now_; }
 
     // The state checks shared by the operations, in order; 0 when all pass.
-    int32_t check_library(int32_t kind) const {
-        if (!lib_.initialised) return pelax::kErrorNotInitialised;
-        if (kind != kKind) return pelax::kErrorBadKind;
-        return 0;
-    }
+    int32_t check_library(int32_t kind) const { return pelax::check_library(lib_.initialised, kind); }
     int32_t check_device(int32_t kind, int32_t device) const {
-        if (const int32_t e = check_library(kind)) return e;
-        if (device != kDevice) return pelax::kErrorNoSuchDevice;
-        if (!lib_.device_open) return pelax::kErrorDeviceNotOpen;
-        return 0;
+        return pelax::check_device(lib_.initialised, lib_.device_open, kind, device);
     }
     int32_t check_channel(int32_t kind, int32_t device, int32_t channel) const {
-        if (const int32_t e = check_device(kind, device)) return e;
-        if (channel < 0 || channel >= kChannels) return pelax::kErrorNoSuchChannel;
-        return 0;
+        return pelax::check_channel(lib_.initialised, lib_.device_open, kind, device, channel);
     }
     int32_t forced(int channel = -1) const {
         return lib_.settings.forced_result(op_, channel).value_or(0);
@@ -330,8 +322,7 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     Library& lib = call.lib();
     if (result != nullptr) *result = 0;
     int32_t code = call.check_channel(kind, device, channel);
-    if (code == 0 && (frame == nullptr || result == nullptr)) code = pelax::kErrorNullPointer;
-    if (code == 0 && count != 1) code = pelax::kErrorInvalidArgument;
+    if (code == 0) code = pelax::check_frame_arguments(frame, count, result);
     if (code == 0) code = call.forced(channel);
     if (code == 0 && lib.channels[channel].state != ChannelState::started) code = pelax::kErrorChannelNotStarted;
     if (code != 0) return call.done(code);
@@ -350,8 +341,7 @@ PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, 
     Library& lib = call.lib();
     if (result != nullptr) *result = 0;
     int32_t code = call.check_channel(kind, device, channel);
-    if (code == 0 && (frame == nullptr || result == nullptr)) code = pelax::kErrorNullPointer;
-    if (code == 0 && count != 1) code = pelax::kErrorInvalidArgument;
+    if (code == 0) code = pelax::check_frame_arguments(frame, count, result);
     if (code == 0) code = call.forced(channel);
     if (code == 0 && lib.channels[channel].state != ChannelState::started) code = pelax::kErrorChannelNotStarted;
     std::optional<vcan::CanFrame> asked;
