@@ -5,8 +5,11 @@
 // standard input, as the program reads them one after the other; 1 modulo 4,
 // the rest is split at NUL bytes into the values of PELAX_TRACE,
 // PELAX_BUS_LOG and PELAX_FAULTS; 3 modulo 4, the rest is the value of
-// PELAX_SOCKETCAN. Every input must end (end of input ends a prompt) and
-// give a record or settings that keep their invariants.
+// PELAX_SOCKETCAN. Every input must end (end of input ends a prompt); the
+// prompts must take the rates a reference parse of their rules takes, and
+// the settings must keep their invariants.
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,14 +32,65 @@ void check(bool holds) {
     if (!holds) std::abort();
 }
 
+// The prompts' rules, written again from their description as the oracle:
+// white space (isspace) separates entries; an entry that strtol reads whole
+// as a number that fits 32 signed bits is a number, any other entry is
+// dropped with the rest of its line; CR, LF and CR LF each end a line. 1 ends
+// the prompt and takes the rest of its line with it; each other number n
+// sets the rate to n * 1000 (unsigned, wrapping) with its sample point. At
+// the end of the input a prompt keeps what it has. Both prompts read one
+// input one after the other.
+class ReferencePrompts {
+public:
+    explicit ReferencePrompts(const std::string& input) : in_(input) {}
+
+    uint32_t next_rate() {
+        uint32_t rate = 500000;
+        for (;;) {
+            while (at_ < in_.size() && std::isspace(static_cast<unsigned char>(in_[at_]))) ++at_;
+            if (at_ >= in_.size()) return rate;
+            size_t end = at_;
+            while (end < in_.size() && !std::isspace(static_cast<unsigned char>(in_[end]))) ++end;
+            const std::string entry = in_.substr(at_, end - at_);
+            at_ = end;
+            errno = 0;
+            char* stop = nullptr;
+            const long long value = std::strtoll(entry.c_str(), &stop, 10);
+            const bool number = errno == 0 && stop == entry.c_str() + entry.size() && !entry.empty() &&
+                                value >= INT32_MIN && value <= INT32_MAX;
+            if (!number) {
+                drop_rest_of_line();
+                continue;
+            }
+            if (value == 1) {
+                drop_rest_of_line();
+                return rate;
+            }
+            rate = static_cast<uint32_t>(value) * 1000u;
+        }
+    }
+
+private:
+    void drop_rest_of_line() {
+        while (at_ < in_.size() && in_[at_] != '\n' && in_[at_] != '\r') ++at_;
+        if (at_ >= in_.size()) return;
+        const bool cr = in_[at_] == '\r';
+        ++at_;
+        if (cr && at_ < in_.size() && in_[at_] == '\n') ++at_;
+    }
+
+    const std::string& in_;
+    size_t at_ = 0;
+};
+
 void fuzz_prompts(const std::string& input) {
     std::istringstream in(input);
     const ChannelConfig configs[2] = {ask_channel_config(kCan0Header, kCan0Prompt, in, null_output()),
                                       ask_channel_config(kCan1Header, kCan1Prompt, in, null_output())};
+    ReferencePrompts reference(input);
     for (const ChannelConfig& config : configs) {
         const uint32_t baudrate = config.baudrate;
-        const double sample_point = config.sample_point;
-        check(sample_point == sample_point_for(baudrate));
+        check(baudrate == reference.next_rate());
         for (uint8_t byte : config.reserved0) check(byte == 0);
     }
 }

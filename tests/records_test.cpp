@@ -1,67 +1,86 @@
-// The records' byte layout as the library sees it.
+// The records' byte layout as the library sees it: each record is filled
+// field by field and compared with its bytes written out by hand, so a field
+// at the wrong offset, of the wrong width or the wrong byte order shows.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
-#include <vector>
 
 #include "device/device_library.h"
 
 namespace {
 
 template <class Record>
-std::vector<uint8_t> bytes_of(const Record& record) {
-    std::vector<uint8_t> bytes(sizeof record);
+std::array<uint8_t, sizeof(Record)> bytes_of(const Record& record) {
+    std::array<uint8_t, sizeof(Record)> bytes{};
     std::memcpy(bytes.data(), &record, sizeof record);
     return bytes;
 }
 
-TEST(Records, ChannelConfigFieldsSitAtTheirBytes) {
-    ChannelConfig config;
-    std::memset(&config, 0, sizeof config);
+template <class Record>
+Record zeroed() {
+    Record record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
+TEST(Records, ChannelConfigBytes) {
+    auto config = zeroed<ChannelConfig>();
     config.baudrate = 0x11223344;
-    config.sample_point = 0.875;
-    const auto bytes = bytes_of(config);
-    EXPECT_EQ((std::vector<uint8_t>{bytes.begin() + 8, bytes.begin() + 12}),
-              (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
-    double at14;
-    std::memcpy(&at14, bytes.data() + 14, sizeof at14);
-    EXPECT_EQ(at14, 0.875);
-    for (int i : {0, 7, 12, 13, 22, 23}) EXPECT_EQ(bytes[i], 0) << "byte " << i;
+    config.sample_point = 0.875;  // 0x3FEC000000000000
+    const std::array<uint8_t, 24> expected = {0,    0,    0,    0, 0, 0, 0, 0, 0x44, 0x33, 0x22, 0x11,
+                                              0,    0,    0,    0, 0, 0, 0, 0, 0xEC, 0x3F, 0,    0};
+    EXPECT_EQ(bytes_of(config), expected);
 }
 
-TEST(Records, FrameRecordCounterIsLittleEndianAtByte12) {
-    std::vector<uint8_t> bytes(sizeof(FrameRecord), 0);
-    bytes[11] = 8;
-    bytes[12] = 0x78;
-    bytes[13] = 0x56;
-    bytes[14] = 0x34;
-    bytes[15] = 0x12;
-    FrameRecord frame;
-    std::memcpy(&frame, bytes.data(), bytes.size());
-    EXPECT_EQ(frame.data_len, 8);
-    uint32_t counter;
-    std::memcpy(&counter, frame.data, sizeof counter);
-    EXPECT_EQ(counter, 0x12345678u);
-    EXPECT_EQ(bytes_of(frame), bytes);  // and back, byte for byte
+TEST(Records, FrameRecordBytes) {
+    auto frame = zeroed<FrameRecord>();
+    frame.id = 0x1ABCDEF;
+    frame.time_stamp = 0x01020304;
+    frame.send_type = 0x05;
+    frame.remote_flag = 0x06;
+    frame.extern_flag = 0x07;
+    frame.data_len = 8;
+    const uint32_t counter = 0x12345678;
+    std::memcpy(frame.data, &counter, sizeof counter);
+    frame.data[7] = 0x99;
+    const std::array<uint8_t, 24> expected = {0xEF, 0xCD, 0xAB, 0x01, 0x04, 0x03, 0x02, 0x01, 0x05, 0x06, 0x07, 8,
+                                              0x78, 0x56, 0x34, 0x12, 0,    0,    0,    0x99, 0,    0,    0,    0};
+    EXPECT_EQ(bytes_of(frame), expected);
 }
 
-TEST(Records, BoardInfoAndErrorInfoRoundTrip) {
-    std::vector<uint8_t> board(sizeof(BoardInfo));
-    for (size_t i = 0; i < board.size(); ++i) board[i] = static_cast<uint8_t>(i * 7 + 1);
-    BoardInfo info;
-    std::memcpy(&info, board.data(), board.size());
-    EXPECT_EQ(info.hw_Version, 0x0801);  // bytes 1, 8
-    EXPECT_EQ(info.can_Num, 10 * 7 + 1);
-    EXPECT_EQ(static_cast<uint8_t>(info.str_Serial_Num[0]), 11 * 7 + 1);
-    EXPECT_EQ(static_cast<uint8_t>(info.str_hw_Type[47]), static_cast<uint8_t>(78 * 7 + 1));
-    EXPECT_EQ(bytes_of(info), board);
+TEST(Records, BoardInfoBytes) {
+    auto info = zeroed<BoardInfo>();
+    info.hw_Version = 0x0102;
+    info.fw_Version = 0x0304;
+    info.dr_Version = 0x0506;
+    info.in_Version = 0x0708;
+    info.irq_Num = 0x090A;
+    info.can_Num = 0x0B;
+    std::memcpy(info.str_Serial_Num, "S1", 2);
+    info.str_Serial_Num[19] = 'z';
+    std::memcpy(info.str_hw_Type, "HW", 2);
+    info.str_hw_Type[47] = 'y';
+    std::array<uint8_t, 79> expected{};
+    const uint8_t head[] = {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0A, 0x09, 0x0B, 'S', '1'};
+    std::memcpy(expected.data(), head, sizeof head);
+    expected[30] = 'z';
+    expected[31] = 'H';
+    expected[32] = 'W';
+    expected[78] = 'y';
+    EXPECT_EQ(bytes_of(info), expected);
+}
 
-    std::vector<uint8_t> error(sizeof(ErrorInfo), 0);
-    error[5] = 200;
-    ErrorInfo errors;
-    std::memcpy(&errors, error.data(), error.size());
-    EXPECT_EQ(errors.send_error, 200);
-    EXPECT_EQ(bytes_of(errors), error);
+TEST(Records, ErrorInfoBytes) {
+    auto info = zeroed<ErrorInfo>();
+    info.error_state = 2;
+    info.last_error = 1;
+    info.overrun_count = 0x0304;
+    info.receive_error = 0x55;
+    info.send_error = 0x80;
+    info.bus_off_count = 0x0607;
+    const std::array<uint8_t, 8> expected = {2, 1, 0x04, 0x03, 0x55, 0x80, 0x07, 0x06};
+    EXPECT_EQ(bytes_of(info), expected);
 }
 
 }  // namespace
