@@ -57,8 +57,8 @@ TEST_P(BringUp, PrintsEachLineInItsPlace) {
     config1.sample_point = 0.8;
 
     open_device_and_report(info, out.get());
-    bring_up_channel0(config0, out.get());
-    bring_up_channel1(config1, out.get());
+    bring_up_channel(0, config0, out.get());
+    bring_up_channel(1, config1, out.get());
     EXPECT_EQ(out.take(), GetParam().expected);
 }
 
@@ -113,8 +113,8 @@ TEST_F(TrafficTest, BringUpCallsTheLibraryInOrder) {
     BoardInfo info;
     ChannelConfig config{};
     open_device_and_report(info, out.get());
-    bring_up_channel0(config, out.get());
-    bring_up_channel1(config, out.get());
+    bring_up_channel(0, config, out.get());
+    bring_up_channel(1, config, out.get());
     EXPECT_EQ(fake_device::call_names(),
               (std::vector<std::string>{"LibraryInit(1)", "OpenDevice(1,0,0)", "ReadBoardInfo(1,0)",
                                         "InitCAN(1,0,0)", "OpenCAN(1,0,0)", "InitCAN(1,0,1)", "OpenCAN(1,0,1)"}));
@@ -124,7 +124,7 @@ TEST_F(TrafficTest, SamplePointLineShowsOneDecimal) {
     CapturedFile out;
     ChannelConfig config{};
     config.sample_point = 0.875;
-    bring_up_channel0(config, out.get());
+    bring_up_channel(0, config, out.get());
     EXPECT_EQ(out.take(), "device0 can0 SamplePoint:87.5%\nstart device0 can0 is ok\n");
 }
 

@@ -27,24 +27,38 @@ void open_device_and_report(BoardInfo& info, std::FILE* out) {
     std::fflush(out);
 }
 
-void bring_up_channel0(ChannelConfig& config, std::FILE* out) {
-    const int32_t init = PELAX_InitCAN(kKind, kDevice, 0, &config);
-    report_error(init, "init device0 can0 is error ret:%d\n", out);
-    const int32_t start = PELAX_OpenCAN(kKind, kDevice, 0);
-    report_error(start, "start device0 can0 is error ret:%d\n", out);
-    print_sample_point("device0 can0 SamplePoint:%3.1f%%\n", config, out);
-    report_error(start, "start 1 can0 is error ret:%d\n", out);
-    if (init == 0 && start == 0) std::fputs("start device0 can0 is ok\n", out);
-    std::fflush(out);
-}
+namespace {
 
-void bring_up_channel1(ChannelConfig& config, std::FILE* out) {
-    const int32_t init = PELAX_InitCAN(kKind, kDevice, 1, &config);
-    report_error(init, "init device0 can1 is error ret:%d\n", out);
-    const int32_t start = PELAX_OpenCAN(kKind, kDevice, 1);
-    report_error(start, "start device0 can1 is error ret:%d\n", out);
-    report_error(start, "start device0 can1 is error ret:%d\n", out);
-    print_sample_point("device0 can1 SamplePoint:%3.1f%%\n", config, out);
-    if (init == 0 && start == 0) std::fputs("start device0 can1 is ok\n", out);
+// What each channel prints. The channels differ: channel 0 reports a failed
+// start once before and once after its sample-point line, with two texts;
+// channel 1 twice before it, with one.
+struct ChannelMessages {
+    const char* init_error;
+    const char* start_error;
+    const char* start_error_again;
+    bool again_after_sample_point;
+    const char* sample_point;
+    const char* ok;
+};
+
+constexpr ChannelMessages kChannelMessages[2] = {
+    {"init device0 can0 is error ret:%d\n", "start device0 can0 is error ret:%d\n", "start 1 can0 is error ret:%d\n",
+     true, "device0 can0 SamplePoint:%3.1f%%\n", "start device0 can0 is ok\n"},
+    {"init device0 can1 is error ret:%d\n", "start device0 can1 is error ret:%d\n",
+     "start device0 can1 is error ret:%d\n", false, "device0 can1 SamplePoint:%3.1f%%\n", "start device0 can1 is ok\n"},
+};
+
+}  // namespace
+
+void bring_up_channel(int channel, ChannelConfig& config, std::FILE* out) {
+    const ChannelMessages& say = kChannelMessages[channel];
+    const int32_t init = PELAX_InitCAN(kKind, kDevice, channel, &config);
+    report_error(init, say.init_error, out);
+    const int32_t start = PELAX_OpenCAN(kKind, kDevice, channel);
+    report_error(start, say.start_error, out);
+    if (!say.again_after_sample_point) report_error(start, say.start_error_again, out);
+    print_sample_point(say.sample_point, config, out);
+    if (say.again_after_sample_point) report_error(start, say.start_error_again, out);
+    if (init == 0 && start == 0) std::fputs(say.ok, out);
     std::fflush(out);
 }

@@ -15,9 +15,9 @@ constexpr int32_t kDevice = pelax::kDeviceIndex;
 // info (zeroed first, so a failed read shows zeros) and prints the report.
 void open_device_and_report(BoardInfo& info, std::FILE* out);
 
-// Configures and starts channel 0 or 1 with config. "start ... is ok" is
-// printed only when both the configuration and the start succeeded.
-void bring_up_channel0(ChannelConfig& config, std::FILE* out);
-void bring_up_channel1(ChannelConfig& config, std::FILE* out);
+// Configures and starts channel 0 or 1 with config, with that channel's
+// lines. "start ... is ok" is printed only when both the configuration and
+// the start succeeded.
+void bring_up_channel(int channel, ChannelConfig& config, std::FILE* out);
 
 #endif

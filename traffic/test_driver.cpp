@@ -65,9 +65,9 @@ int run_traffic_test() {
     open_device_and_report(board_info, stdout);
 
     channel_config[0] = ask_channel_config(kCan0Header, kCan0Prompt, platform::console_lines(), stdout);
-    bring_up_channel0(channel_config[0], stdout);
+    bring_up_channel(0, channel_config[0], stdout);
     channel_config[1] = ask_channel_config(kCan1Header, kCan1Prompt, platform::console_lines(), stdout);
-    bring_up_channel1(channel_config[1], stdout);
+    bring_up_channel(1, channel_config[1], stdout);
 
     zero_counters();
     platform::console_begin_keys();
