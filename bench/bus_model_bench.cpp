@@ -7,8 +7,8 @@
 
 namespace {
 
-using vcan::BusModel;
-using vcan::CanFrame;
+using virtual_device::BusModel;
+using virtual_device::CanFrame;
 
 constexpr uint64_t kBit1000k = 1000;
 

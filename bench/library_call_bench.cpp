@@ -15,6 +15,8 @@
 #include "traffic/library_gate.h"
 #include "traffic/receive_loop.h"
 
+using namespace traffic;
+
 namespace {
 
 constexpr int32_t kKind = pelax::kKindCode;

@@ -96,12 +96,12 @@ long peak_resident_kib(pid_t pid) {
 }
 
 // "(1700000000.123456) can0 000#0100000000000000" to a frame.
-bool parse_log_line(const std::string& line, vcan::CanFrame& frame) {
+bool parse_log_line(const std::string& line, virtual_device::CanFrame& frame) {
     const size_t hash = line.find('#');
     const size_t space = line.rfind(' ', hash);
     if (hash == std::string::npos || space == std::string::npos) return false;
     const std::string id = line.substr(space + 1, hash - space - 1);
-    frame = vcan::CanFrame{};
+    frame = virtual_device::CanFrame{};
     frame.id = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 16));
     frame.extended = id.size() == 8;
     const std::string data = line.substr(hash + 1);
@@ -123,12 +123,12 @@ double bus_load_pct(const std::string& log_path, unsigned kbit, double window_s)
     double first = -1, last = 0;
     uint64_t bits = 0;
     for (std::string line; std::getline(log, line);) {
-        vcan::CanFrame frame;
+        virtual_device::CanFrame frame;
         if (!parse_log_line(line, frame)) continue;
         const double t = std::strtod(line.c_str() + 1, nullptr);
         if (first < 0) first = t;
         last = t;
-        bits += vcan::frame_length_bits(frame);
+        bits += virtual_device::frame_length_bits(frame);
     }
     if (first < 0) return 0;
     return 100.0 * double(bits) / (double(kbit) * 1000.0 * std::max(last - first, window_s));
@@ -256,10 +256,10 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
         }
     }
     row.bus_load_pct = rate.kbit0 == rate.kbit1 ? bus_load_pct(log_path, rate.kbit0, window) : 0;
-    vcan::CanFrame program_frame;
+    virtual_device::CanFrame program_frame;
     program_frame.dlc = 8;
     program_frame.data[0] = 1;
-    row.bus_limit_per_s = double(std::min(rate.kbit0, rate.kbit1)) * 1000.0 / vcan::frame_length_bits(program_frame);
+    row.bus_limit_per_s = double(std::min(rate.kbit0, rate.kbit1)) * 1000.0 / virtual_device::frame_length_bits(program_frame);
 
     std::vector<long> deltas;
     for (const auto& [tid, ticks] : ticks_after) {

@@ -21,6 +21,8 @@
 #include "traffic/channel_prompt.h"
 #include "virtual_device/library_settings.h"
 
+using namespace traffic;
+
 namespace {
 
 std::FILE* null_output() {
@@ -105,11 +107,11 @@ void fuzz_settings(const std::string& input) {
         }
     }
     const auto value = [&](size_t i) { return i < values.size() ? values[i].c_str() : nullptr; };
-    const vcan::LibrarySettings settings = vcan::parse_library_settings(value(0), value(1), value(2));
-    for (const vcan::ForcedResult& forced : settings.forced) {
+    const virtual_device::LibrarySettings settings = virtual_device::parse_library_settings(value(0), value(1), value(2));
+    for (const virtual_device::ForcedResult& forced : settings.forced) {
         check(forced.code != 0);
         check(forced.channel >= -1 && forced.channel <= 1);
-        check(static_cast<int>(forced.op) >= 0 && static_cast<int>(forced.op) < vcan::kOperationCount);
+        check(static_cast<int>(forced.op) >= 0 && static_cast<int>(forced.op) < virtual_device::kOperationCount);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace traffic;
+
 namespace {
 
 struct TextCase {

@@ -7,6 +7,8 @@
 
 #include "support/captured_file.h"
 
+using namespace traffic;
+
 namespace {
 
 struct SamplePointCase {

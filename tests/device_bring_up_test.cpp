@@ -9,6 +9,8 @@
 #include "support/captured_file.h"
 #include "traffic_fixture.h"
 
+using namespace traffic;
+
 namespace {
 
 using fake_device::Op;

@@ -13,6 +13,8 @@
 #include "traffic/sender_thread.h"
 #include "traffic_fixture.h"
 
+using namespace traffic;
+
 namespace {
 
 using namespace std::chrono_literals;

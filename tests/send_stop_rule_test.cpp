@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace traffic;
+
 namespace {
 
 struct Readings {

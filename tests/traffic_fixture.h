@@ -9,6 +9,8 @@
 #include "traffic/library_gate.h"
 #include "traffic/shared_state.h"
 
+using namespace traffic;
+
 class TrafficTest : public testing::Test {
 protected:
     void SetUp() override {

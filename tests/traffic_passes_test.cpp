@@ -9,6 +9,8 @@
 #include "traffic/sender_thread.h"
 #include "traffic_fixture.h"
 
+using namespace traffic;
+
 namespace {
 
 using fake_device::Op;

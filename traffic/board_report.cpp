@@ -4,6 +4,8 @@
 
 #include "device/printable_text.h"
 
+namespace traffic {
+
 std::string printable_text(const char* field, std::size_t width) {
     std::size_t length = 0;
     while (length < width && field[length] != '\0') ++length;
@@ -22,3 +24,5 @@ void print_board_report(const BoardInfo& info, std::FILE* out) {
     std::fprintf(out, "in_Version:0x%x\n", static_cast<unsigned>(info.in_Version));
     std::fprintf(out, "irq_Num:0x%x\n", static_cast<unsigned>(info.irq_Num));
 }
+
+}  // namespace traffic

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace traffic {
+
 const char kCan0Header[] = "\n\t=========can0 baudrate=====\n\t";
 const char kCan0Prompt[] = "\n\t plase input can0 baudrate(kbps):";
 const char kCan1Header[] = "\n\t=========CAN1 Baudrate=====\n\t";
@@ -106,3 +108,5 @@ ChannelConfig ask_channel_config(const char* header, const char* prompt, std::is
         config.sample_point = sample_point_for(config.baudrate);
     }
 }
+
+}  // namespace traffic

@@ -8,6 +8,8 @@
 
 #include "device/device_library.h"
 
+namespace traffic {
+
 // The CiA-recommended sample point for a bit rate in bit/s: 87.5 % up to
 // 500 kbit/s, 80 % up to 800 kbit/s, 75 % up to 1 Mbit/s, 87.5 % above.
 double sample_point_for(uint32_t bitrate);
@@ -37,5 +39,7 @@ extern const char kCan0Header[];
 extern const char kCan0Prompt[];
 extern const char kCan1Header[];
 extern const char kCan1Prompt[];
+
+}  // namespace traffic
 
 #endif

@@ -9,6 +9,8 @@
 #include "traffic/send_stop_rule.h"
 #include "traffic/shared_state.h"
 
+namespace traffic {
+
 namespace {
 
 std::atomic<bool> end_requested{false};
@@ -92,3 +94,5 @@ void console_thread() {
 void console_thread_request_end() { end_requested.store(true); }
 
 bool console_thread_ended() { return ended.load(); }
+
+}  // namespace traffic

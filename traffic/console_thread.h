@@ -9,6 +9,8 @@
 
 #include "device/device_library.h"
 
+namespace traffic {
+
 // Where the console thread's key presses come from.
 class KeySource {
 public:
@@ -43,5 +45,7 @@ void console_thread();
 // Asks console_thread() to return after its current cycle.
 void console_thread_request_end();
 bool console_thread_ended();
+
+}  // namespace traffic
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "traffic/board_report.h"
 
+namespace traffic {
+
 namespace {
 
 // Prints message with result in place of its %d when result is an error.
@@ -62,3 +64,5 @@ void bring_up_channel(int channel, ChannelConfig& config, std::FILE* out) {
     if (init == 0 && start == 0) std::fputs(say.ok, out);
     std::fflush(out);
 }
+
+}  // namespace traffic

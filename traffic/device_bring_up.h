@@ -7,6 +7,8 @@
 
 #include "device/device_library.h"
 
+namespace traffic {
+
 // The only kind code and device index the program uses.
 constexpr int32_t kKind = pelax::kKindCode;
 constexpr int32_t kDevice = pelax::kDeviceIndex;
@@ -19,5 +21,7 @@ void open_device_and_report(BoardInfo& info, std::FILE* out);
 // lines. "start ... is ok" is printed only when both the configuration and
 // the start succeeded.
 void bring_up_channel(int channel, ChannelConfig& config, std::FILE* out);
+
+}  // namespace traffic
 
 #endif

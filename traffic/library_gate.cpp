@@ -7,6 +7,8 @@
 #include "device/device_library.h"
 #include "traffic/device_bring_up.h"
 
+namespace traffic {
+
 namespace {
 
 // Sequentially consistent on both sides: either a pass sees `closing`, or the
@@ -44,3 +46,5 @@ void library_gate_reset_for_test() {
     closing.store(false);
     closed.store(false);
 }
+
+}  // namespace traffic

@@ -7,6 +7,8 @@
 #ifndef TRAFFIC_LIBRARY_GATE_H
 #define TRAFFIC_LIBRARY_GATE_H
 
+namespace traffic {
+
 // True: the caller may make its pass of library calls and must end it with
 // library_pass_end(). False once the close has begun: make no call.
 bool library_pass_begin();
@@ -22,5 +24,7 @@ bool library_closed();
 
 // Puts the gate back to open. For tests only.
 void library_gate_reset_for_test();
+
+}  // namespace traffic
 
 #endif

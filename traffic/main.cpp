@@ -1,3 +1,3 @@
-#include "traffic/test_driver.h"
+#include "traffic/program_flow.h"
 
-int main() { return run_traffic_test(); }
+int main() { return traffic::run_traffic_test(); }

@@ -4,6 +4,8 @@
 #include "traffic/library_gate.h"
 #include "traffic/shared_state.h"
 
+namespace traffic {
+
 namespace {
 
 void receive_one(int32_t channel, ReceiveChannel& state, std::atomic<uint32_t>& received) {
@@ -25,3 +27,5 @@ void receive_pass(ReceiveChannel channels[2]) {
 void run_receive_loop(ReceiveChannel channels[2]) {
     while (device_closed.load() == 0) receive_pass(channels);
 }
+
+}  // namespace traffic

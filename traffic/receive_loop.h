@@ -7,6 +7,8 @@
 
 #include "device/device_library.h"
 
+namespace traffic {
+
 struct ReceiveChannel {
     FrameRecord buffer;      // the frame is fetched here and never looked at
     uint32_t waiting = 0;    // frames waiting, as the library last reported
@@ -18,5 +20,7 @@ void receive_pass(ReceiveChannel channels[2]);
 
 // Repeats receive passes until device_closed is set.
 void run_receive_loop(ReceiveChannel channels[2]);
+
+}  // namespace traffic
 
 #endif

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace traffic {
+
 constexpr int32_t kErrorPassiveLevel = 128;
 
 // previous0/1: the readings of the last cycle; current0/1: those just read.
@@ -18,5 +20,7 @@ constexpr bool send_should_stop(int32_t previous0, int32_t previous1, int32_t cu
     return (previous0 >= kErrorPassiveLevel || previous1 >= kErrorPassiveLevel) &&
            (previous0 == current0 || previous1 == current1);
 }
+
+}  // namespace traffic
 
 #endif

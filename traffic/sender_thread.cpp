@@ -8,6 +8,8 @@
 #include "traffic/library_gate.h"
 #include "traffic/shared_state.h"
 
+namespace traffic {
+
 namespace {
 
 constexpr unsigned kPassSleepMs = 10;
@@ -50,3 +52,5 @@ void sender_thread() {
 }
 
 bool sender_thread_ended() { return sender_ended.load(); }
+
+}  // namespace traffic

@@ -7,6 +7,8 @@
 
 #include "device/device_library.h"
 
+namespace traffic {
+
 struct SenderChannel {
     FrameRecord frame;     // id 0, standard data frame, 8 bytes, counter in data[0..3]
     uint32_t counter = 0;  // number of the last frame handed to the library
@@ -25,5 +27,7 @@ void sender_thread();
 
 // True once sender_thread() has returned.
 bool sender_thread_ended();
+
+}  // namespace traffic
 
 #endif

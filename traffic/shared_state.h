@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace traffic {
+
 // Set: the sender transmits. Written by the console thread only.
 extern std::atomic<uint32_t> send_enabled;
 // Set once the close sequence has run. Cleared by the main thread at start.
@@ -22,5 +24,7 @@ extern std::atomic<uint32_t> test_send_count4;  // sent on channel 1 (sender thr
 inline void count_one(std::atomic<uint32_t>& counter) {
     counter.fetch_add(1, std::memory_order_relaxed);
 }
+
+}  // namespace traffic
 
 #endif

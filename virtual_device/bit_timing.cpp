@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-namespace vcan {
+namespace virtual_device {
 
 namespace {
 
@@ -102,4 +102,4 @@ BitTimingChoice choose_bit_timing(uint32_t bitrate, double sample_point, const C
     return {timing, {}};
 }
 
-}  // namespace vcan
+}  // namespace virtual_device

@@ -30,7 +30,7 @@
 #include <optional>
 #include <string>
 
-namespace vcan {
+namespace virtual_device {
 
 // What a controller can do, as the kernel's can_bittiming_const states it.
 struct ControllerLimits {
@@ -79,6 +79,6 @@ struct BitTimingChoice {
 BitTimingChoice choose_bit_timing(uint32_t bitrate, double sample_point,
                                   const ControllerLimits& limits = kVirtualController);
 
-}  // namespace vcan
+}  // namespace virtual_device
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vcan {
+namespace virtual_device {
 
 namespace {
 
@@ -367,4 +367,4 @@ void BusModel::finish_event(const Event& event) {
     recessive_since_ns_ = event.last_dominant_end_ns;
 }
 
-}  // namespace vcan
+}  // namespace virtual_device

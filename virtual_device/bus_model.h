@@ -49,7 +49,7 @@
 #include "virtual_device/can_frame_bits.h"
 #include "virtual_device/error_counters.h"
 
-namespace vcan {
+namespace virtual_device {
 
 constexpr uint64_t kNever = UINT64_MAX;
 
@@ -177,6 +177,6 @@ private:
     FrameObserver observer_;
 };
 
-}  // namespace vcan
+}  // namespace virtual_device
 
 #endif

@@ -1,6 +1,6 @@
 #include "virtual_device/can_frame_bits.h"
 
-namespace vcan {
+namespace virtual_device {
 
 namespace {
 
@@ -78,4 +78,4 @@ unsigned frame_length_bits(const CanFrame& frame) {
     return static_cast<unsigned>(stuff(unstuffed_bits(frame)).level.size()) + kTailBits;
 }
 
-}  // namespace vcan
+}  // namespace virtual_device

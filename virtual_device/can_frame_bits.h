@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vcan {
+namespace virtual_device {
 
 struct CanFrame {
     uint32_t id = 0;        // 11 bits, or 29 when extended
@@ -51,6 +51,6 @@ int arbitration_end(const CanFrame& frame);
 // Bits the frame occupies on the bus, stuff bits and intermission included.
 unsigned frame_length_bits(const CanFrame& frame);
 
-}  // namespace vcan
+}  // namespace virtual_device
 
 #endif

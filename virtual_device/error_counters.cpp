@@ -1,6 +1,6 @@
 #include "virtual_device/error_counters.h"
 
-namespace vcan {
+namespace virtual_device {
 
 namespace {
 constexpr int kErrorStep = 8;
@@ -68,4 +68,4 @@ void ErrorCounters::enter_bus_off_if_due() {
     if (bus_off()) recovery_sequences_ = 0;
 }
 
-}  // namespace vcan
+}  // namespace virtual_device

@@ -8,7 +8,7 @@
 
 #include "device/device_library.h"
 
-namespace vcan {
+namespace virtual_device {
 
 using pelax::ErrorState;
 
@@ -56,6 +56,6 @@ private:
     int recovery_sequences_ = 0;
 };
 
-}  // namespace vcan
+}  // namespace virtual_device
 
 #endif

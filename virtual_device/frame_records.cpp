@@ -4,7 +4,7 @@
 
 #include "device/record_fields.h"
 
-namespace vcan {
+namespace virtual_device {
 
 std::optional<CanFrame> frame_from_record(const FrameRecord& record) {
     if (!pelax::is_classical_frame(record)) return std::nullopt;
@@ -43,4 +43,4 @@ ErrorInfo error_info_of(const ErrorCounters& counters, LastError last_error, uin
     return info;
 }
 
-}  // namespace vcan
+}  // namespace virtual_device

@@ -10,7 +10,7 @@
 #include "device/device_library.h"
 #include "virtual_device/bus_model.h"
 
-namespace vcan {
+namespace virtual_device {
 
 // The frame a FrameRecord asks to send, or nothing when it is not a valid
 // classical CAN frame: send type other than 0, a flag other than 0 or 1, a
@@ -27,6 +27,6 @@ FrameRecord record_from_frame(const ReceivedFrame& received, uint64_t channel_st
 ErrorInfo error_info_of(const ErrorCounters& counters, LastError last_error, uint32_t overruns,
                         uint32_t bus_off_count);
 
-}  // namespace vcan
+}  // namespace virtual_device
 
 #endif

@@ -15,7 +15,7 @@
 
 #include "device/printable_text.h"
 
-namespace vcan {
+namespace virtual_device {
 
 namespace {
 
@@ -166,4 +166,4 @@ void CallTrace::flush_polls() {
     }
 }
 
-}  // namespace vcan
+}  // namespace virtual_device

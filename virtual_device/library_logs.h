@@ -10,7 +10,7 @@
 
 #include "virtual_device/can_frame_bits.h"
 
-namespace vcan {
+namespace virtual_device {
 
 // One candump log line (no newline): "(SECONDS.MICROS) canN ID#DATA", the
 // identifier as 3 hex digits (8 when extended), "R" and its length (none
@@ -81,6 +81,6 @@ private:
     PollRun polls_[2];
 };
 
-}  // namespace vcan
+}  // namespace virtual_device
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "device/printable_text.h"
 
-namespace vcan {
+namespace virtual_device {
 
 namespace {
 
@@ -147,4 +147,4 @@ LibrarySettings parse_library_settings(const char* trace, const char* bus_log, c
     return settings;
 }
 
-}  // namespace vcan
+}  // namespace virtual_device

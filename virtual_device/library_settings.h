@@ -27,7 +27,7 @@
 
 #include "device/operations.h"
 
-namespace vcan {
+namespace virtual_device {
 
 using pelax::Operation;
 using pelax::kOperationCount;
@@ -55,6 +55,6 @@ struct LibrarySettings {
 // Reads the three variables' values; nullptr means unset.
 LibrarySettings parse_library_settings(const char* trace, const char* bus_log, const char* faults);
 
-}  // namespace vcan
+}  // namespace virtual_device
 
 #endif

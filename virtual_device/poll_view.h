@@ -24,7 +24,7 @@
 
 #include "device/device_library.h"
 
-namespace vcan {
+namespace virtual_device {
 
 class PollView {
 public:
@@ -66,6 +66,6 @@ private:
     std::atomic<unsigned> polls_{0};
 };
 
-}  // namespace vcan
+}  // namespace virtual_device
 
 #endif

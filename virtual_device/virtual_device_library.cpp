@@ -31,7 +31,7 @@
 
 namespace {
 
-using vcan::Operation;
+using virtual_device::Operation;
 
 constexpr int32_t kKind = pelax::kKindCode;
 constexpr int32_t kDevice = pelax::kDeviceIndex;
@@ -41,7 +41,7 @@ enum class ChannelState { closed, initialised, started };
 
 struct Channel {
     ChannelState state = ChannelState::closed;
-    vcan::BitTiming timing{};
+    virtual_device::BitTiming timing{};
     uint64_t started_ns = 0;
 };
 
@@ -55,14 +55,14 @@ struct Library {
     bool initialised = false;
     bool device_open = false;
     Channel channels[kChannels];
-    vcan::BusModel bus;
-    vcan::LibrarySettings settings;
-    vcan::CallTrace trace;
-    vcan::FileLog bus_log;
+    virtual_device::BusModel bus;
+    virtual_device::LibrarySettings settings;
+    virtual_device::CallTrace trace;
+    virtual_device::FileLog bus_log;
     uint64_t wall_base_us = 0;  // wall clock at clock zero, for the bus log
 };
 
-vcan::PollView poll_view;  // constant-initialised, so the poll needs no guard
+virtual_device::PollView poll_view;  // constant-initialised, so the poll needs no guard
 
 Library& library() {
     static Library instance;
@@ -95,7 +95,7 @@ void open_log(const char* variable, const std::string& path, const char* what,
 }
 
 Library::Library()
-    : settings(vcan::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
+    : settings(virtual_device::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
                                             std::getenv("PELAX_FAULTS"))) {
     for (const std::string& problem : settings.problems) {
         std::fprintf(stderr, "PELAXx64: %s; ignored\n", problem.c_str());
@@ -117,8 +117,8 @@ Library::Library()
                               .count();
     wall_base_us = static_cast<uint64_t>(wall_now) - now_ns() / 1000;
     if (bus_log.is_open()) {
-        bus.set_observer([this](int sender, const vcan::CanFrame& frame, uint64_t end_ns) {
-            bus_log.write_line(vcan::candump_line(wall_base_us + end_ns / 1000, sender, frame));
+        bus.set_observer([this](int sender, const virtual_device::CanFrame& frame, uint64_t end_ns) {
+            bus_log.write_line(virtual_device::candump_line(wall_base_us + end_ns / 1000, sender, frame));
         });
     }
 }
@@ -126,7 +126,7 @@ Library::Library()
 // Makes the lock-free poll agree with the model; called before every unlock.
 void publish(Library& lib) {
     const bool may_skip_lock = !lib.trace.is_open() && !lib.settings.forces(Operation::GetReceiveCount);
-    vcan::PollView::Channel channels[kChannels];
+    virtual_device::PollView::Channel channels[kChannels];
     for (int ch = 0; ch < kChannels; ++ch) {
         channels[ch].waiting = static_cast<uint32_t>(lib.bus.receive_waiting(ch));
         channels[ch].answers_without_lock = may_skip_lock && lib.initialised && lib.device_open &&
@@ -175,7 +175,7 @@ public:
 
 private:
     void trace(int32_t result, const std::string& detail) {
-        std::string text = vcan::operation_name(op_);
+        std::string text = virtual_device::operation_name(op_);
         text += '(';
         for (int i = 0; i < arg_count_; ++i) {
             if (i > 0) text += ',';
@@ -266,12 +266,12 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     if (ch.state == ChannelState::started) return call.done(pelax::kErrorWrongState);
     const uint32_t bitrate = config->baudrate;
     const double sample_point = config->sample_point;
-    const vcan::BitTimingChoice choice = vcan::choose_bit_timing(bitrate, sample_point);
+    const virtual_device::BitTimingChoice choice = virtual_device::choose_bit_timing(bitrate, sample_point);
     const auto asked = [&] {
         return "baudrate=" + std::to_string(bitrate) + " sample_point=" + std::to_string(sample_point);
     };
     if (!choice.timing) return call.done(pelax::kErrorBitTiming, [&] { return asked() + " refused: " + choice.refusal; });
-    const vcan::BitTiming& timing = *choice.timing;
+    const virtual_device::BitTiming& timing = *choice.timing;
     ch.timing = timing;
     ch.state = ChannelState::initialised;
     return call.done(0, [&] {
@@ -328,10 +328,10 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     if (code != 0) return call.done(code);
     const auto received = lib.bus.pop_received(channel);
     if (!received) return call.done(0, [] { return std::string("result=0"); });
-    *frame = vcan::record_from_frame(*received, lib.channels[channel].started_ns);
+    *frame = virtual_device::record_from_frame(*received, lib.channels[channel].started_ns);
     *result = 1;
     return call.done(0, [&] {
-        return "result=1 " + vcan::candump_line(lib.wall_base_us + received->time_ns / 1000, channel, received->frame);
+        return "result=1 " + virtual_device::candump_line(lib.wall_base_us + received->time_ns / 1000, channel, received->frame);
     });
 }
 
@@ -344,15 +344,15 @@ PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, 
     if (code == 0) code = pelax::check_frame_arguments(frame, count, result);
     if (code == 0) code = call.forced(channel);
     if (code == 0 && lib.channels[channel].state != ChannelState::started) code = pelax::kErrorChannelNotStarted;
-    std::optional<vcan::CanFrame> asked;
-    if (code == 0 && !(asked = vcan::frame_from_record(*frame))) code = pelax::kErrorInvalidArgument;
+    std::optional<virtual_device::CanFrame> asked;
+    if (code == 0 && !(asked = virtual_device::frame_from_record(*frame))) code = pelax::kErrorInvalidArgument;
     if (code != 0) return call.done(code);
-    const vcan::CanFrame& can_frame = *asked;
+    const virtual_device::CanFrame& can_frame = *asked;
     const bool accepted = lib.bus.enqueue(channel, can_frame, call.now());
     *result = accepted ? 1 : 0;
     return call.done(0, [&] {
         return std::string(accepted ? "result=1 " : "result=0 ") +
-               vcan::candump_line(lib.wall_base_us + call.now() / 1000, channel, can_frame);
+               virtual_device::candump_line(lib.wall_base_us + call.now() / 1000, channel, can_frame);
     });
 }
 
@@ -363,8 +363,8 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
     if (info == nullptr) return call.done(pelax::kErrorNullPointer);
     if (const int32_t f = call.forced(channel)) return call.done(f);
     if (lib.channels[channel].state != ChannelState::started) return call.done(pelax::kErrorChannelNotStarted);
-    const vcan::ErrorCounters& counters = lib.bus.counters(channel);
-    *info = vcan::error_info_of(counters, lib.bus.last_error(channel), lib.bus.overruns(channel),
+    const virtual_device::ErrorCounters& counters = lib.bus.counters(channel);
+    *info = virtual_device::error_info_of(counters, lib.bus.last_error(channel), lib.bus.overruns(channel),
                                 lib.bus.bus_off_count(channel));
     return call.done(0, [&] {
         return "tec=" + std::to_string(counters.tec()) + " rec=" + std::to_string(counters.rec()) +

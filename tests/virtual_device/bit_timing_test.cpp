@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-namespace vcan {
+namespace virtual_device {
 namespace {
 
 // Every rate of the program's menu, at the sample point the program asks for.
@@ -202,4 +202,4 @@ TEST(KernelBitTiming, NeverSamplesAfterTheAskedPoint) {
 }
 
 }  // namespace
-}  // namespace vcan
+}  // namespace virtual_device

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vcan {
+namespace virtual_device {
 namespace {
 
 constexpr uint64_t kBit10k = 100000;  // ns
@@ -407,4 +407,4 @@ TEST_F(BusModelTest, TimeNeverGoesBack) {
 }
 
 }  // namespace
-}  // namespace vcan
+}  // namespace virtual_device

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vcan {
+namespace virtual_device {
 namespace {
 
 std::vector<uint8_t> bits_of_bytes(const std::string& bytes) {
@@ -139,4 +139,4 @@ TEST(ArbitrationEnd, IsIdeForBaseAndRtrForExtendedFrames) {
 }
 
 }  // namespace
-}  // namespace vcan
+}  // namespace virtual_device

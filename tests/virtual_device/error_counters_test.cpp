@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vcan {
+namespace virtual_device {
 namespace {
 
 enum class Event { tx_ok, tx_ack_error, tx_ack_error_dominant_seen, tx_error, rx_ok, rx_error, rx_dominant_after_flag };
@@ -114,4 +114,4 @@ TEST(BusOffRecovery, RecessiveRunsDoNothingToANodeOnTheBus) {
 }
 
 }  // namespace
-}  // namespace vcan
+}  // namespace virtual_device

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-namespace vcan {
+namespace virtual_device {
 namespace {
 
 // Records are built from byte images written out by hand, so a field at the
@@ -96,4 +96,4 @@ TEST(ErrorInfoOf, SaturatesWhatTheRecordCannotHold) {
 }
 
 }  // namespace
-}  // namespace vcan
+}  // namespace virtual_device

@@ -19,7 +19,7 @@
 
 #include "support/captured_file.h"
 
-namespace vcan {
+namespace virtual_device {
 namespace {
 
 TEST(CandumpLine, WritesTheCompactLogFormat) {
@@ -189,4 +189,4 @@ TEST(FileLog, LineCutByALimitIsTakenBackSoOnlyWholeLinesRemain) {
 }
 
 }  // namespace
-}  // namespace vcan
+}  // namespace virtual_device

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vcan {
+namespace virtual_device {
 namespace {
 
 TEST(LibrarySettings, NothingSetMeansNothingToDo) {
@@ -108,4 +108,4 @@ TEST(LibrarySettings, EmptyItemsAreSkippedQuietly) {
 }
 
 }  // namespace
-}  // namespace vcan
+}  // namespace virtual_device

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vcan {
+namespace virtual_device {
 namespace {
 
 // A clock that counts how often it is read.
@@ -64,4 +64,4 @@ TEST_F(PollViewTest, NothingPublishedMeansTheLock) {
 }
 
 }  // namespace
-}  // namespace vcan
+}  // namespace virtual_device

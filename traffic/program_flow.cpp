@@ -1,4 +1,4 @@
-#include "traffic/test_driver.h"
+#include "traffic/program_flow.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +12,8 @@
 #include "traffic/receive_loop.h"
 #include "traffic/sender_thread.h"
 #include "traffic/shared_state.h"
+
+namespace traffic {
 
 namespace {
 
@@ -85,3 +87,5 @@ int run_traffic_test() {
     platform::end_precise_sleeps();
     return output_status();
 }
+
+}  // namespace traffic
