@@ -29,7 +29,9 @@
 
 #include "e2e/program_screen.h"
 #include "support/pty_session.h"
+#include "bench/measurement_rows.h"
 #include "virtual_device/can_frame_bits.h"
+#include "virtual_device/library_logs.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ struct Row {
     double sent_per_s[2] = {};
     long sent[2] = {};
     long received[2] = {};  // received[0]: on channel 0, from channel 1
-    long lost[2] = {};      // lost[0]: sent by channel 0, not received by channel 1
+    measurement::Losses lost[2];  // lost[0]: sent by channel 0, not received by channel 1
     long highest_send_error = 0;
     double bus_load_pct = 0;
     double bus_limit_per_s = 0;  // program frames per second the bus carries at most
@@ -95,61 +97,13 @@ long peak_resident_kib(pid_t pid) {
     return 0;
 }
 
-// "(1700000000.123456) can0 000#0100000000000000" to a frame.
-bool parse_log_line(const std::string& line, virtual_device::CanFrame& frame) {
-    const size_t hash = line.find('#');
-    const size_t space = line.rfind(' ', hash);
-    if (hash == std::string::npos || space == std::string::npos) return false;
-    const std::string id = line.substr(space + 1, hash - space - 1);
-    frame = virtual_device::CanFrame{};
-    frame.id = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 16));
-    frame.extended = id.size() == 8;
-    const std::string data = line.substr(hash + 1);
-    if (!data.empty() && data[0] == 'R') {
-        frame.remote = true;
-        return true;
-    }
-    frame.dlc = static_cast<uint8_t>(std::min<size_t>(data.size() / 2, 8));
-    for (int i = 0; i < frame.dlc; ++i) {
-        frame.data[i] = static_cast<uint8_t>(std::strtoul(data.substr(2 * i, 2).c_str(), nullptr, 16));
-    }
-    return true;
-}
-
-// Percent of the bus time the logged frames took, over the time from the
-// first to the last of them but at least the sending window.
-double bus_load_pct(const std::string& log_path, unsigned kbit, double window_s) {
-    std::ifstream log(log_path);
-    double first = -1, last = 0;
-    uint64_t bits = 0;
+measurement::LoggedBus read_bus_log(const std::string& path) {
+    measurement::LoggedBus bus;
+    std::ifstream log(path);
     for (std::string line; std::getline(log, line);) {
-        virtual_device::CanFrame frame;
-        if (!parse_log_line(line, frame)) continue;
-        const double t = std::strtod(line.c_str() + 1, nullptr);
-        if (first < 0) first = t;
-        last = t;
-        bits += virtual_device::frame_length_bits(frame);
+        if (const auto entry = virtual_device::parse_candump_line(line)) measurement::add_to(bus, *entry);
     }
-    if (first < 0) return 0;
-    return 100.0 * double(bits) / (double(kbit) * 1000.0 * std::max(last - first, window_s));
-}
-
-// Frames per second the channel put on the bus, from the first of its
-// logged frames to the last; nothing when it logged fewer than two.
-std::optional<double> logged_frames_per_s(const std::string& log_path, int channel) {
-    std::ifstream log(log_path);
-    const std::string tag = ") can" + std::to_string(channel) + " ";
-    double first = -1, last = 0;
-    long frames = 0;
-    for (std::string line; std::getline(log, line);) {
-        if (line.empty() || line[0] != '(' || line.find(tag) == std::string::npos) continue;
-        const double t = std::strtod(line.c_str() + 1, nullptr);
-        if (first < 0) first = t;
-        last = t;
-        ++frames;
-    }
-    if (frames < 2 || last <= first) return std::nullopt;
-    return double(frames - 1) / (last - first);
+    return bus;
 }
 
 std::string windows_path(const std::string& path) {
@@ -239,14 +193,21 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
     row.sent[1] = last.send4;
     row.received[0] = last.recv1;
     row.received[1] = last.recv2;
-    row.lost[0] = last.send3 - last.recv2;
-    row.lost[1] = last.send4 - last.recv1;
-    // Where every frame arrived, the bus log's times are the send times plus
-    // a constant, so they time the sender exactly; elsewhere (frames still
-    // queued) the counters over the harness's window say what was accepted.
+    const measurement::LoggedBus logged = read_bus_log(log_path);
+    row.lost[0] = measurement::losses(last.send3, long(logged.times_s[0].size()), last.recv2);
+    row.lost[1] = measurement::losses(last.send4, long(logged.times_s[1].size()), last.recv1);
+    virtual_device::CanFrame program_frame;
+    program_frame.dlc = 8;
+    program_frame.data[0] = 1;
+    row.bus_limit_per_s = measurement::bus_limit_frames_per_s(std::min(rate.kbit0, rate.kbit1), program_frame);
+    // Where every frame arrived and a pass's two frames fit in the 10 ms pass,
+    // the bus log's times are the send times plus a constant, so they time
+    // the sender exactly; elsewhere (frames waiting for the bus) the counters
+    // over the harness's window say what was accepted.
+    const bool frames_wait = row.bus_limit_per_s <= 2 * kCeilingPerChannel;
     for (int ch = 0; ch < 2; ++ch) {
-        const auto logged = row.drained ? logged_frames_per_s(log_path, ch) : std::nullopt;
-        row.sent_per_s[ch] = logged.value_or(double(row.sent[ch]) / window);
+        const auto timed = row.drained && !frames_wait ? measurement::frames_per_s(logged.times_s[ch]) : std::nullopt;
+        row.sent_per_s[ch] = timed.value_or(double(row.sent[ch]) / window);
     }
     for (size_t at = screen.find("send error can0--"); at != std::string::npos;
          at = screen.find("send error can0--", at + 1)) {
@@ -255,11 +216,10 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
             row.highest_send_error = std::max({row.highest_send_error, e0, e1});
         }
     }
-    row.bus_load_pct = rate.kbit0 == rate.kbit1 ? bus_load_pct(log_path, rate.kbit0, window) : 0;
-    virtual_device::CanFrame program_frame;
-    program_frame.dlc = 8;
-    program_frame.data[0] = 1;
-    row.bus_limit_per_s = double(std::min(rate.kbit0, rate.kbit1)) * 1000.0 / virtual_device::frame_length_bits(program_frame);
+    // Over the time from the first logged frame to the last, but at least the sending window.
+    row.bus_load_pct = rate.kbit0 == rate.kbit1 && logged.first_s >= 0
+                           ? measurement::bus_load_percent(logged.bits, rate.kbit0, std::max(logged.last_s - logged.first_s, window))
+                           : 0;
 
     std::vector<long> deltas;
     for (const auto& [tid, ticks] : ticks_after) {
@@ -301,25 +261,30 @@ int run_in(const std::filesystem::path& dir, const std::vector<std::string>& arg
 // Writes the rows to the --out folder; false, with a message, when it cannot.
 bool write_outputs(const Options& options, const std::vector<Row>& rows) {
     std::string markdown =
-        "| kbit/s | sent/s can0 | sent/s can1 | of ceiling | lost can0→can1 | lost can1→can0 | drained | highest send error "
+        "| kbit/s | sent/s can0 | sent/s can1 | of ceiling | queued at end can0→can1 | overrun can0→can1 "
+        "| queued at end can1→can0 | overrun can1→can0 | drained | highest send error "
         "| bus load % | bus limit frames/s | busiest thread CPU % | other threads CPU % | peak RSS KiB |\n"
-        "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     std::string csv =
-        "kbit0,kbit1,seconds,sent0,sent1,sent_per_s0,sent_per_s1,ratio_to_ceiling,received0,received1,lost0,lost1,"
+        "kbit0,kbit1,seconds,sent0,sent1,sent_per_s0,sent_per_s1,ratio_to_ceiling,received0,received1,"
+        "queued_at_end0,overrun0,queued_at_end1,overrun1,"
         "drained,highest_send_error,bus_load_pct,bus_limit_per_s,busiest_thread_cpu_pct,other_threads_cpu_pct,"
         "peak_rss_kib\n";
     std::string plot_data;
     char line[512];
     for (const Row& r : rows) {
         const double ratio = (r.sent_per_s[0] + r.sent_per_s[1]) / (2 * kCeilingPerChannel);
-        std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.3f | %ld | %ld | %s | %ld | %.1f | %.1f | %.0f | %.1f | %ld |\n",
-                      rate_label(r.rate).c_str(), r.sent_per_s[0], r.sent_per_s[1], ratio, r.lost[0], r.lost[1],
+        std::snprintf(line, sizeof line,
+                      "| %s | %.1f | %.1f | %.3f | %ld | %ld | %ld | %ld | %s | %ld | %.1f | %.1f | %.0f | %.1f | %ld |\n",
+                      rate_label(r.rate).c_str(), r.sent_per_s[0], r.sent_per_s[1], ratio, r.lost[0].queued_at_end,
+                      r.lost[0].overrun, r.lost[1].queued_at_end, r.lost[1].overrun,
                       r.drained ? "yes" : "no", r.highest_send_error, r.bus_load_pct, r.bus_limit_per_s,
                       r.busiest_thread_cpu_pct, r.other_threads_cpu_pct, r.peak_resident_kib);
         markdown += line;
-        std::snprintf(line, sizeof line, "%u,%u,%.2f,%ld,%ld,%.2f,%.2f,%.4f,%ld,%ld,%ld,%ld,%d,%ld,%.2f,%.2f,%.1f,%.1f,%ld\n",
+        std::snprintf(line, sizeof line, "%u,%u,%.2f,%ld,%ld,%.2f,%.2f,%.4f,%ld,%ld,%ld,%ld,%ld,%ld,%d,%ld,%.2f,%.2f,%.1f,%.1f,%ld\n",
                       r.rate.kbit0, r.rate.kbit1, r.seconds, r.sent[0], r.sent[1], r.sent_per_s[0], r.sent_per_s[1],
-                      ratio, r.received[0], r.received[1], r.lost[0], r.lost[1], r.drained ? 1 : 0,
+                      ratio, r.received[0], r.received[1], r.lost[0].queued_at_end, r.lost[0].overrun,
+                      r.lost[1].queued_at_end, r.lost[1].overrun, r.drained ? 1 : 0,
                       r.highest_send_error, r.bus_load_pct, r.bus_limit_per_s, r.busiest_thread_cpu_pct,
                       r.other_threads_cpu_pct, r.peak_resident_kib);
         csv += line;

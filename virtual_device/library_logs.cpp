@@ -50,6 +50,86 @@ std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& fra
 
 namespace {
 
+bool hex_digit(char c, unsigned& value) {
+    if (c >= '0' && c <= '9') value = unsigned(c - '0');
+    else if (c >= 'A' && c <= 'F') value = unsigned(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f') value = unsigned(c - 'a' + 10);
+    else return false;
+    return true;
+}
+
+// Reads count hex digits at text[at], moving at past them.
+bool read_hex(std::string_view text, size_t& at, size_t count, uint32_t& value) {
+    if (text.size() < at + count) return false;
+    value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned digit = 0;
+        if (!hex_digit(text[at + i], digit)) return false;
+        value = value * 16 + digit;
+    }
+    at += count;
+    return true;
+}
+
+bool read_decimal(std::string_view text, size_t& at, size_t count, uint64_t& value) {
+    if (text.size() < at + count) return false;
+    value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char c = text[at + i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    at += count;
+    return true;
+}
+
+}  // namespace
+
+std::optional<CandumpEntry> parse_candump_line(std::string_view line) {
+    // (SECONDS.MICROS) canN ID#DATA, seconds 10 digits or more.
+    CandumpEntry entry;
+    if (line.size() < 2 || line[0] != '(') return std::nullopt;
+    const size_t dot = line.find('.');
+    if (dot == std::string_view::npos || dot < 11) return std::nullopt;
+    size_t at = 1;
+    uint64_t seconds = 0, micros = 0;
+    if (!read_decimal(line, at, dot - 1, seconds) || line[at++] != '.' || !read_decimal(line, at, 6, micros)) {
+        return std::nullopt;
+    }
+    entry.wall_time_us = seconds * 1000000 + micros;
+    if (line.substr(at, 5) != ") can" || line.size() < at + 7) return std::nullopt;
+    at += 5;
+    if (line[at] != '0' && line[at] != '1') return std::nullopt;
+    entry.channel = line[at++] - '0';
+    if (line[at++] != ' ') return std::nullopt;
+    const size_t hash = line.find('#', at);
+    if (hash == std::string_view::npos || (hash - at != 3 && hash - at != 8)) return std::nullopt;
+    CanFrame& frame = entry.frame;
+    frame.extended = hash - at == 8;
+    if (!read_hex(line, at, hash - at, frame.id)) return std::nullopt;
+    if (frame.id > (frame.extended ? 0x1fffffffu : 0x7ffu)) return std::nullopt;
+    ++at;  // '#'
+    if (at < line.size() && line[at] == 'R') {
+        frame.remote = true;
+        ++at;
+        if (at == line.size()) return entry;
+        if (line.size() != at + 1 || line[at] < '0' || line[at] > '8') return std::nullopt;
+        frame.dlc = static_cast<uint8_t>(line[at] - '0');
+        return entry;
+    }
+    const size_t data_chars = line.size() - at;
+    if (data_chars % 2 != 0 || data_chars > 16) return std::nullopt;
+    frame.dlc = static_cast<uint8_t>(data_chars / 2);
+    for (int i = 0; i < frame.dlc; ++i) {
+        uint32_t byte = 0;
+        if (!read_hex(line, at, 2, byte)) return std::nullopt;
+        frame.data[i] = static_cast<uint8_t>(byte);
+    }
+    return entry;
+}
+
+namespace {
+
 #ifdef _WIN32
 int open_for_append(const char* path) {
     return _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);

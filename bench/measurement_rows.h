@@ -1,0 +1,47 @@
+// The arithmetic of a measurement row: pure functions of the counts the
+// program shows and the frames the bus log holds.
+#ifndef BENCH_MEASUREMENT_ROWS_H
+#define BENCH_MEASUREMENT_ROWS_H
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "virtual_device/library_logs.h"
+
+namespace measurement {
+
+// Frames one channel sent that the other did not receive, by cause, as
+// cansequence tells them apart: still in the sender's transmit queue when the
+// run ended (never on the bus), or carried by the bus but dropped by the
+// receiver (its receive FIFO full: an overrun).
+struct Losses {
+    long queued_at_end = 0;
+    long overrun = 0;
+};
+Losses losses(long sent, long on_bus, long received);
+
+// Percent of the bus time that frames of frame_bits bits in total took at
+// kbit/s over seconds.
+double bus_load_percent(uint64_t frame_bits, unsigned kbit, double seconds);
+
+// Frames of this kind the bus carries per second at most, back to back.
+double bus_limit_frames_per_s(unsigned kbit, const virtual_device::CanFrame& frame);
+
+// Frames per second from the first to the last of the times (seconds);
+// nothing for fewer than two or no time between them.
+std::optional<double> frames_per_s(const std::vector<double>& times_s);
+
+// What a bus log holds for the row: per channel the end times of its frames,
+// and the bits of all frames.
+struct LoggedBus {
+    std::vector<double> times_s[2];
+    uint64_t bits = 0;
+    double first_s = -1;
+    double last_s = 0;
+};
+void add_to(LoggedBus& bus, const virtual_device::CandumpEntry& entry);
+
+}  // namespace measurement
+
+#endif
