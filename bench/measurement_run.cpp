@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/program_screen.h"
-#include "support/pty_session.h"
+#include "pty_session/program_screen.h"
+#include "pty_session/pty_session.h"
 #include "bench/measurement_rows.h"
 #include "virtual_device/can_frame_bits.h"
 #include "virtual_device/library_logs.h"

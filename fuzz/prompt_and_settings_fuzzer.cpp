@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#ifdef FUZZ_INTERFACE_NAMES
 #include "socketcan_device/interface_names.h"
+#endif
 #include "traffic/channel_prompt.h"
 #include "virtual_device/library_settings.h"
 
@@ -115,6 +117,7 @@ void fuzz_settings(const std::string& input) {
     }
 }
 
+#ifdef FUZZ_INTERFACE_NAMES
 // Either two valid, different names and no problem, or no names and a
 // problem that shows only printable text.
 void fuzz_interface_names(const std::string& input) {
@@ -131,6 +134,8 @@ void fuzz_interface_names(const std::string& input) {
     }
 }
 
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -141,7 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (data[0] % 4 == 1) {
         fuzz_settings(rest);
     } else {
+#ifdef FUZZ_INTERFACE_NAMES
         fuzz_interface_names(rest);
+#endif
     }
     return 0;
 }

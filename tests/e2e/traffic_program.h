@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/program_screen.h"
-#include "support/pty_session.h"
+#include "pty_session/program_screen.h"
+#include "pty_session/pty_session.h"
 
 using namespace std::chrono_literals;
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/program_screen.h"
+#include "pty_session/program_screen.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // in cursor hide/show sequences, moves the cursor forward for spaces and
 // tabs, and doubles line ends. Bytes may arrive in any pieces: an escape
 // sequence cut in two is finished with the next piece.
-#ifndef TESTS_SUPPORT_SCREEN_TEXT_H
-#define TESTS_SUPPORT_SCREEN_TEXT_H
+#ifndef PTY_SESSION_SCREEN_TEXT_H
+#define PTY_SESSION_SCREEN_TEXT_H
 
 #include <string>
 #include <string_view>

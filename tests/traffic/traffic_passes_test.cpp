@@ -7,7 +7,7 @@
 
 #include "traffic/receive_loop.h"
 #include "traffic/sender_thread.h"
-#include "traffic_fixture.h"
+#include "traffic/traffic_fixture.h"
 
 using namespace traffic;
 

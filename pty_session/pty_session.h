@@ -1,8 +1,8 @@
 // Runs a program in a pseudo-terminal, as an operator at a terminal would:
 // keys typed into it, its screen output collected, its terminal settings
 // readable from outside.
-#ifndef TESTS_SUPPORT_PTY_SESSION_H
-#define TESTS_SUPPORT_PTY_SESSION_H
+#ifndef PTY_SESSION_PTY_SESSION_H
+#define PTY_SESSION_PTY_SESSION_H
 
 #include <sys/types.h>
 #include <termios.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/screen_text.h"
+#include "pty_session/screen_text.h"
 
 class PtySession {
 public:

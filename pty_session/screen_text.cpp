@@ -1,4 +1,4 @@
-#include "support/screen_text.h"
+#include "pty_session/screen_text.h"
 
 #include <cstdlib>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/captured_file.h"
-#include "traffic_fixture.h"
+#include "traffic/traffic_fixture.h"
 
 using namespace traffic;
 
