@@ -29,6 +29,7 @@
 
 #include "pty_session/program_screen.h"
 #include "pty_session/pty_session.h"
+#include "pty_session/traffic_launch.h"
 #include "bench/measurement_rows.h"
 #include "virtual_device/can_frame_bits.h"
 #include "virtual_device/library_logs.h"
@@ -106,41 +107,20 @@ measurement::LoggedBus read_bus_log(const std::string& path) {
     return bus;
 }
 
-std::string windows_path(const std::string& path) {
-    std::string text = "Z:" + path;
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text;
-}
-
 bool measure(const Options& options, const RateCase& rate, Row& row) {
     row.rate = rate;
     const std::string log_path = "/tmp/measurement_bus_" + std::to_string(getpid()) + ".log";
     std::remove(log_path.c_str());
-    std::vector<std::string> command{options.program};
-    std::map<std::string, std::string> env{{"PELAX_BUS_LOG", log_path}};
-    auto source = ScreenText::Source::terminal;
-    std::string enter = "\n";
-    if (!options.wine_prefix.empty()) {
-        command = {"/usr/bin/wine", options.program};
-        env = {{"PELAX_BUS_LOG", windows_path(log_path)}, {"WINEPREFIX", options.wine_prefix},
-               {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-        source = ScreenText::Source::redrawing_console;
-        enter = "\r";
-    }
-    PtySession pty(command, env, source);
-    const auto fail = [&](const char* what) {
-        std::fprintf(stderr, "measurement_run: %u/%u kbit/s: %s\n%s\n", rate.kbit0, rate.kbit1, what,
+    const TrafficLaunch launch = traffic_launch(options.program, options.wine_prefix, log_path);
+    PtySession pty(launch.argv, launch.env, launch.source);
+    const auto fail = [&](const std::string& what) {
+        std::fprintf(stderr, "measurement_run: %u/%u kbit/s: %s\n%s\n", rate.kbit0, rate.kbit1, what.c_str(),
                      pty.output().c_str());
         return false;
     };
-    if (!pty.expect("plase input can0 baudrate(kbps):", 60s)) return fail("no first prompt");
-    while (!options.wine_prefix.empty() && (pty.terminal_settings().c_lflag & ICANON) != 0) {
-        std::this_thread::sleep_for(10ms);
+    if (const std::string missing = bring_to_running_test(pty, launch, rate.kbit0, rate.kbit1); !missing.empty()) {
+        return fail(missing);
     }
-    pty.type(std::to_string(rate.kbit0) + enter + "1" + enter);
-    if (!pty.expect("plase input CAN1 Baudrate(kbps):", 60s)) return fail("no second prompt");
-    pty.type(std::to_string(rate.kbit1) + enter + "1" + enter);
-    if (!pty.expect(kBlockEnd, 60s)) return fail("no status block");
 
     pty.type("\r");
     if (!pty.expect("Started...", 60s)) return fail("sending did not start");

@@ -30,7 +30,10 @@
 #include <vector>
 
 #include "pty_session/program_screen.h"
+#include "bench/measurement_rows.h"
 #include "pty_session/pty_session.h"
+#include "pty_session/traffic_launch.h"
+#include "virtual_device/library_logs.h"
 
 namespace {
 
@@ -52,11 +55,6 @@ struct Run {
 };
 
 bool under_wine(const Options& o) { return !o.wine_prefix.empty(); }
-
-std::string windows_path(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return "Z:" + path;
-}
 
 // The floor: the bare sleep loop, natively or under wine.
 std::optional<double> measure_floor(const Options& o) {
@@ -80,48 +78,25 @@ std::optional<double> measure_floor(const Options& o) {
     return ratio;
 }
 
-struct LoggedFrames {
-    std::vector<double> can0_times;
-    long total = 0;
-};
-
-LoggedFrames read_bus_log(const std::string& path) {
-    LoggedFrames logged;
+measurement::LoggedBus read_bus_log(const std::string& path) {
+    measurement::LoggedBus bus;
     std::ifstream log(path);
     for (std::string line; std::getline(log, line);) {
-        if (line.size() < 20 || line[0] != '(') continue;
-        ++logged.total;
-        if (line.find(") can0 ") != std::string::npos) logged.can0_times.push_back(std::strtod(line.c_str() + 1, nullptr));
+        if (const auto entry = virtual_device::parse_candump_line(line)) measurement::add_to(bus, *entry);
     }
-    return logged;
+    return bus;
 }
 
 std::optional<Run> measure_program(const Options& o, Run run) {
     const std::string log_path = "/tmp/pass_period_bus_" + std::to_string(getpid()) + ".log";
     std::remove(log_path.c_str());
-    std::vector<std::string> command{o.program};
-    std::map<std::string, std::string> env{{"PELAX_BUS_LOG", log_path}};
-    auto source = ScreenText::Source::terminal;
-    std::string enter = "\n";
-    if (under_wine(o)) {
-        command = {"/usr/bin/wine", o.program};
-        env = {{"PELAX_BUS_LOG", windows_path(log_path)}, {"WINEPREFIX", o.wine_prefix}, {"WINEDEBUG", "-all"},
-               {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-        source = ScreenText::Source::redrawing_console;
-        enter = "\r";
-    }
-
-    PtySession pty(command, env, source);
-    const auto fail = [&](const char* what) -> std::optional<Run> {
-        std::fprintf(stderr, "pass_period: %s\n%s\n", what, pty.output().c_str());
+    const TrafficLaunch launch = traffic_launch(o.program, o.wine_prefix, log_path);
+    PtySession pty(launch.argv, launch.env, launch.source);
+    const auto fail = [&](const std::string& what) -> std::optional<Run> {
+        std::fprintf(stderr, "pass_period: %s\n%s\n", what.c_str(), pty.output().c_str());
         return std::nullopt;
     };
-    if (!pty.expect("plase input can0 baudrate(kbps):", 60s)) return fail("no first prompt");
-    while (under_wine(o) && (pty.terminal_settings().c_lflag & ICANON) != 0) std::this_thread::sleep_for(10ms);
-    pty.type("1000" + enter + "1" + enter);
-    if (!pty.expect("plase input CAN1 Baudrate(kbps):", 60s)) return fail("no second prompt");
-    pty.type("1000" + enter + "1" + enter);
-    if (!pty.expect(std::string(kBlockEnd), 60s)) return fail("no status block");
+    if (const std::string missing = bring_to_running_test(pty, launch, 1000, 1000); !missing.empty()) return fail(missing);
 
     pty.type("\r");
     if (!pty.expect("Started...", 60s)) return fail("sending did not start");
@@ -141,14 +116,14 @@ std::optional<Run> measure_program(const Options& o, Run run) {
     pty.type("e");
     if (!pty.wait_exit(60s)) return fail("the program did not end");
 
-    const LoggedFrames logged = read_bus_log(log_path);
+    const measurement::LoggedBus logged = read_bus_log(log_path);
     std::remove(log_path.c_str());
-    if (logged.can0_times.size() < 3) return fail("too few frames in the bus log");
-    const double span = logged.can0_times.back() - logged.can0_times.front();
-    run.ratio = double(logged.can0_times.size() - 1) / (span * 100.0);
+    const auto per_s = measurement::frames_per_s(logged.times_s[0]);
+    if (!per_s || logged.times_s[0].size() < 3) return fail("too few frames in the bus log");
+    run.ratio = *per_s / 100.0;
     run.frames = counters.send3 + counters.send4;
     run.lost = drained ? run.frames - (counters.recv1 + counters.recv2) : run.frames;
-    run.not_logged = run.frames - logged.total;
+    run.not_logged = run.frames - long(logged.times_s[0].size() + logged.times_s[1].size());
     return run;
 }
 
