@@ -257,6 +257,24 @@ TEST(LogFiles, FullDiskIsReportedOnceAndTheRestCounted) {
         << run.err;
 }
 
+// One file named for both logs would mix two formats: the bus log is
+// refused with a message, and the trace is written whole.
+TEST(LogFiles, OneFileForBothLogsIsRefusedForTheBusLog) {
+    const std::string file = temp_path("both_logs");
+    std::remove(file.c_str());
+    const PipedRun run = run_piped(kSession, "PELAX_TRACE='" + file + "' PELAX_BUS_LOG='" + file + "'");
+    const std::string text = read_file(file);
+    std::remove(file.c_str());
+    expect_clean_session(run);
+    EXPECT_NE(run.err.find("PELAX_BUS_LOG names the file of PELAX_TRACE"), std::string::npos) << run.err;
+    EXPECT_NE(text.find("PELAX_LibraryInit(1) = 0"), std::string::npos);
+    const std::regex bus_log_line(R"(^\(\d{10}\.\d{6}\) can[01] )");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(std::regex_search(line, bus_log_line)) << "a bus log line in the trace: " << line;
+    }
+}
+
 // Output that could not be written is not reported as success.
 TEST(StandardOutput, WriteFailureEndsWithStatusOneAndAMessage) {
     const PipedRun run = run_piped(kSession, "", "/dev/full");
