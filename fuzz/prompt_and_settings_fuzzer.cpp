@@ -115,6 +115,9 @@ void fuzz_settings(const std::string& input) {
         check(forced.channel >= -1 && forced.channel <= 1);
         check(static_cast<int>(forced.op) >= 0 && static_cast<int>(forced.op) < virtual_device::kOperationCount);
     }
+    for (const auto& fault : settings.receive_faults) {
+        check((fault.kind == virtual_device::BusModel::ReceiveFault::none) == (fault.every == 0));
+    }
 }
 
 #ifdef FUZZ_INTERFACE_NAMES

@@ -323,6 +323,23 @@ void BusModel::begin_contention(uint64_t start_ns, const Faults& faults) {
     commit(event);
 }
 
+void BusModel::deliver(int node, CanFrame frame, uint64_t end_ns) {
+    Node& n = nodes_[node];
+    const ReceiveFault& fault = receive_faults_[node];
+    const bool hit = fault.kind != ReceiveFault::none && fault.every > 0 && ++n.delivered % fault.every == 0;
+    int copies = 1;
+    if (hit && fault.kind == ReceiveFault::drop) copies = 0;
+    if (hit && fault.kind == ReceiveFault::duplicate) copies = 2;
+    if (hit && fault.kind == ReceiveFault::corrupt && !frame.remote && frame.dlc > 0) frame.data[frame.dlc - 1] ^= 0x01;
+    for (int i = 0; i < copies; ++i) {
+        if (n.received.size() >= kReceiveFifoDepth) {
+            if (n.overruns < UINT32_MAX) ++n.overruns;
+        } else {
+            n.received.push_back({frame, end_ns});
+        }
+    }
+}
+
 void BusModel::finish_event(const Event& event) {
     for (int i = 0; i < kNodes; ++i) {
         Node& n = nodes_[i];
@@ -336,11 +353,7 @@ void BusModel::finish_event(const Event& event) {
                 Node& r = nodes_[event.receiver];
                 if (r.started && r.generation == event.generation[event.receiver]) {
                     r.counters.receive_ok();  // rule 8
-                    if (r.received.size() >= kReceiveFifoDepth) {
-                        if (r.overruns < UINT32_MAX) ++r.overruns;
-                    } else {
-                        r.received.push_back({frame, event.end_ns});
-                    }
+                    deliver(event.receiver, frame, event.end_ns);
                 }
                 if (observer_) observer_(i, frame, event.end_ns);
                 break;

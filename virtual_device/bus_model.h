@@ -34,6 +34,9 @@
 //   after it. A receiver sees the error flag as a stuff error; a node that
 //   is transmitting too (same arbitration field) sees it as a bit error, or,
 //   when the faulty node is error-passive, sends its frame on unacknowledged.
+// - A node can be given a receive fault (fault injection): every nth frame it
+//   would receive is lost, duplicated or corrupted on its way into the FIFO;
+//   on the bus the frame was received and acknowledged as usual.
 // - An error-passive transmitter that meets an active error flag while it
 //   sends its passive one (two identical frames, one node active) counts the
 //   ACK error: exception 3a does not apply to it.
@@ -85,6 +88,16 @@ public:
     // bus-off, and again after each recovery.
     void set_transmit_fault(int node, bool faulty) { faulty_transmitter_[node] = faulty; }
 
+    // Fault injection on the receiving side: of the frames the node would
+    // receive, every `every`-th is lost, arrives twice, or arrives with its
+    // last data bit flipped (a frame without data arrives unchanged).
+    // Counted from the node's start.
+    struct ReceiveFault {
+        enum Kind { none, drop, duplicate, corrupt } kind = none;
+        uint32_t every = 0;
+    };
+    void set_receive_fault(int node, ReceiveFault fault) { receive_faults_[node] = fault; }
+
     // Queues a frame; false when the queue is full or the node cannot send
     // (not started, bus-off). On an idle bus the frame starts at once.
     bool enqueue(int node, const CanFrame& frame, uint64_t now_ns);
@@ -128,6 +141,7 @@ private:
         ErrorCounters counters;
         uint32_t overruns = 0;
         uint32_t bus_off_count = 0;
+        uint64_t delivered = 0;      // frames the bus gave it, for the receive fault
         LastError last_error = LastError::none;
     };
 
@@ -165,11 +179,13 @@ private:
     void begin_contention(uint64_t start_ns, const Faults& faults);
     void commit(const Event& event);  // puts the event on the bus
     void finish_event(const Event& event);
+    void deliver(int node, CanFrame frame, uint64_t end_ns);  // into the receive FIFO
     void apply_recessive_run(uint64_t until_ns);
 
     Node nodes_[kNodes];
     bool unplugged_ = false;
     bool faulty_transmitter_[kNodes] = {false, false};
+    ReceiveFault receive_faults_[kNodes];
     uint64_t now_ns_ = 0;
     uint64_t bus_free_ns_ = 0;        // end of the last event's intermission
     uint64_t recessive_since_ns_ = 0; // end of the last dominant bit on the bus

@@ -65,9 +65,31 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
         settings.bit_errors[*channel] = true;
         return;
     }
+    static const struct {
+        const char* prefix;
+        BusModel::ReceiveFault::Kind kind;
+    } kReceiveFaults[] = {{"drop:", BusModel::ReceiveFault::drop},
+                          {"duplicate:", BusModel::ReceiveFault::duplicate},
+                          {"corrupt:", BusModel::ReceiveFault::corrupt}};
+    for (const auto& [prefix, kind] : kReceiveFaults) {
+        const std::string p = prefix;
+        if (raw_item.compare(0, p.size(), p) != 0) continue;
+        const std::string rest = raw_item.substr(p.size());
+        const size_t colon = rest.find(':');
+        const auto channel = colon == std::string::npos ? std::nullopt : parse_integer(trim(rest.substr(0, colon)), 0, 1);
+        const auto every = colon == std::string::npos ? std::nullopt
+                                                      : parse_integer(trim(rest.substr(colon + 1)), 1, UINT32_MAX);
+        if (!channel || !every) {
+            settings.problems.push_back("PELAX_FAULTS: '" + item + "': give " + p +
+                                        "CHANNEL:N, the channel 0 or 1 and N a whole number from 1");
+            return;
+        }
+        settings.receive_faults[*channel] = {kind, static_cast<uint32_t>(*every)};
+        return;
+    }
     const size_t equals = raw_item.find('=');
     if (equals == std::string::npos) {
-        settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged', 'bit-errors:CHANNEL' nor OPERATION=CODE");
+        settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged', 'bit-errors:CHANNEL', 'drop:', 'duplicate:' or 'corrupt:CHANNEL:N' nor OPERATION=CODE");
         return;
     }
     std::string target = trim(raw_item.substr(0, equals));

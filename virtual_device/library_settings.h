@@ -13,6 +13,10 @@
 //                          bit-errors:CHANNEL      every frame the channel sends meets a
 //                                                  bit error: it goes bus-off, recovers,
 //                                                  and goes bus-off again
+//                          drop:CHANNEL:N          every Nth frame the channel would
+//                                                  receive is lost
+//                          duplicate:CHANNEL:N     ... arrives twice
+//                          corrupt:CHANNEL:N       ... arrives with a data bit flipped
 //                        OPERATION is the name with or without "PELAX_",
 //                        e.g. OpenCAN:1=5. CODE is a nonzero 32-bit integer.
 //
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "device/operations.h"
+#include "virtual_device/bus_model.h"
 
 namespace virtual_device {
 
@@ -45,6 +50,7 @@ struct LibrarySettings {
     std::vector<ForcedResult> forced;
     bool unplugged = false;
     bool bit_errors[2] = {false, false};  // per channel
+    BusModel::ReceiveFault receive_faults[2];  // per channel
     std::vector<std::string> problems;  // one message per ignored value
 
     // The forced result for op on channel (-1 for operations without one).

@@ -111,7 +111,10 @@ Library::Library()
         bus_log.close();
     }
     bus.set_unplugged(settings.unplugged);
-    for (int ch = 0; ch < kChannels; ++ch) bus.set_transmit_fault(ch, settings.bit_errors[ch]);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        bus.set_transmit_fault(ch, settings.bit_errors[ch]);
+        bus.set_receive_fault(ch, settings.receive_faults[ch]);
+    }
     const auto wall_now = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace virtual_device {
 namespace {
@@ -340,6 +341,49 @@ INSTANTIATE_TEST_SUITE_P(
         MeetingCase{"faulty_passive_node_same_identifier", {program_frame(7), program_frame(7)},
                     {true, false}, {true, false}, {136, 8}, {0, 0}, {LastError::bit, LastError::ack}, {0, 0}}),
     [](const testing::TestParamInfo<MeetingCase>& info) { return std::string(info.param.name); });
+
+// Receive faults: of nine frames from node 0, every third goes wrong on its
+// way into node 1's FIFO; the bus itself carried and acknowledged them all.
+struct ReceiveFaultCase {
+    const char* name;
+    BusModel::ReceiveFault::Kind kind;
+    std::vector<uint32_t> counters;  // as node 1 receives them
+    std::vector<uint32_t> flipped;   // those with the last data bit flipped
+    friend void PrintTo(const ReceiveFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReceiveFaults : public BusModelTest, public testing::WithParamInterface<ReceiveFaultCase> {};
+
+TEST_P(ReceiveFaults, EveryThirdFrameGoesWrongAtTheReceiverOnly) {
+    const ReceiveFaultCase& c = GetParam();
+    start_both(kBit1000k, kBit1000k);
+    bus.set_receive_fault(1, {c.kind, 3});
+    for (uint32_t counter = 1; counter <= 9; ++counter) {
+        ASSERT_TRUE(bus.enqueue(0, program_frame(counter), bus.now_ns()));
+        run_events(bus, 1);
+    }
+    std::vector<uint32_t> counters;
+    std::vector<uint32_t> flipped;
+    while (const auto received = bus.pop_received(1)) {
+        uint32_t counter = 0;
+        for (int i = 0; i < 4; ++i) counter |= uint32_t{received->frame.data[i]} << (8 * i);
+        counters.push_back(counter);
+        if (received->frame.data[7] != 0) flipped.push_back(counter);
+    }
+    EXPECT_EQ(counters, c.counters);
+    EXPECT_EQ(flipped, c.flipped);
+    EXPECT_EQ(bus.counters(0).tec(), 0) << "the sender saw nine acknowledged frames";
+    EXPECT_EQ(bus.overruns(1), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReceiveFaults,
+    testing::Values(ReceiveFaultCase{"none", BusModel::ReceiveFault::none, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+                    ReceiveFaultCase{"drop", BusModel::ReceiveFault::drop, {1, 2, 4, 5, 7, 8}, {}},
+                    ReceiveFaultCase{"duplicate", BusModel::ReceiveFault::duplicate,
+                                     {1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9}, {}},
+                    ReceiveFaultCase{"corrupt", BusModel::ReceiveFault::corrupt, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 6, 9}}),
+    [](const testing::TestParamInfo<ReceiveFaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BusModelTest, FaultyTransmitterGoesBusOffAndComesBackAfterRecovery) {
     start_both(kBit1000k, kBit1000k);

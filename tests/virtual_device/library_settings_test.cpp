@@ -41,6 +41,18 @@ TEST(LibrarySettings, FaultListForcesResultsPerOperationAndChannel) {
     EXPECT_FALSE(s.bit_errors[1]);
 }
 
+TEST(LibrarySettings, ReceiveFaultsAreSetPerChannel) {
+    const LibrarySettings s = parse_library_settings(nullptr, nullptr, "drop:1:5, duplicate:0:2");
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_EQ(s.receive_faults[1].kind, BusModel::ReceiveFault::drop);
+    EXPECT_EQ(s.receive_faults[1].every, 5u);
+    EXPECT_EQ(s.receive_faults[0].kind, BusModel::ReceiveFault::duplicate);
+    EXPECT_EQ(s.receive_faults[0].every, 2u);
+    const LibrarySettings corrupt = parse_library_settings(nullptr, nullptr, "corrupt:0:1");
+    EXPECT_EQ(corrupt.receive_faults[0].kind, BusModel::ReceiveFault::corrupt);
+    EXPECT_EQ(corrupt.receive_faults[1].kind, BusModel::ReceiveFault::none);
+}
+
 TEST(LibrarySettings, BitErrorsAreSetPerChannel) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, "bit-errors:1");
     EXPECT_TRUE(s.problems.empty());
@@ -67,6 +79,8 @@ TEST_P(BadFaultItems, AreReportedAndIgnored) {
     EXPECT_EQ(s.forced_result(Operation::Receive, 0), 4);
     EXPECT_FALSE(s.unplugged);
     EXPECT_FALSE(s.bit_errors[0] || s.bit_errors[1]);
+    EXPECT_EQ(s.receive_faults[0].kind, BusModel::ReceiveFault::none);
+    EXPECT_EQ(s.receive_faults[1].kind, BusModel::ReceiveFault::none);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFault{"channel_for_board_info", "ReadBoardInfo:1=4", "PELAX_ReadBoardInfo has no channel"},
                     BadFault{"channel_for_close_device", "CloseDevice:1=4", "PELAX_CloseDevice has no channel"},
                     BadFault{"channel_for_library_deinit", "PELAX_LibraryDeinit:0=4", "has no channel"},
+                    BadFault{"drop_without_count", "drop:1", "CHANNEL:N"},
+                    BadFault{"drop_every_zeroth", "drop:1:0", "CHANNEL:N"},
+                    BadFault{"duplicate_on_channel_2", "duplicate:2:3", "CHANNEL:N"},
+                    BadFault{"corrupt_not_a_number", "corrupt:0:x", "CHANNEL:N"},
                     BadFault{"control_bytes_are_shown_escaped", "Open\x1b[2JCAN=5", "'Open\\x1b[2JCAN=5'"}),
     [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
 
