@@ -1,5 +1,7 @@
 #include "bench/measurement_rows.h"
 
+#include <fstream>
+
 #include "virtual_device/can_frame_bits.h"
 
 namespace measurement {
@@ -31,6 +33,15 @@ void add_to(LoggedBus& bus, const virtual_device::CandumpEntry& entry) {
     bus.bits += virtual_device::frame_length_bits(entry.frame);
     if (bus.first_s < 0) bus.first_s = t;
     bus.last_s = t;
+}
+
+LoggedBus read_bus_log(const std::string& path) {
+    LoggedBus bus;
+    std::ifstream log(path);
+    for (std::string line; std::getline(log, line);) {
+        if (const auto entry = virtual_device::parse_candump_line(line)) add_to(bus, *entry);
+    }
+    return bus;
 }
 
 }  // namespace measurement

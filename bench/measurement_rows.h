@@ -1,10 +1,12 @@
 // The arithmetic of a measurement row: pure functions of the counts the
-// program shows and the frames the bus log holds.
+// program shows and the frames the bus log holds (and the one reader of
+// that log file).
 #ifndef BENCH_MEASUREMENT_ROWS_H
 #define BENCH_MEASUREMENT_ROWS_H
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "virtual_device/library_logs.h"
@@ -41,6 +43,9 @@ struct LoggedBus {
     double last_s = 0;
 };
 void add_to(LoggedBus& bus, const virtual_device::CandumpEntry& entry);
+
+// Every line of the bus log file at path that is a candump line.
+LoggedBus read_bus_log(const std::string& path);
 
 }  // namespace measurement
 

@@ -98,15 +98,6 @@ long peak_resident_kib(pid_t pid) {
     return 0;
 }
 
-measurement::LoggedBus read_bus_log(const std::string& path) {
-    measurement::LoggedBus bus;
-    std::ifstream log(path);
-    for (std::string line; std::getline(log, line);) {
-        if (const auto entry = virtual_device::parse_candump_line(line)) measurement::add_to(bus, *entry);
-    }
-    return bus;
-}
-
 bool measure(const Options& options, const RateCase& rate, Row& row) {
     row.rate = rate;
     const std::string log_path = "/tmp/measurement_bus_" + std::to_string(getpid()) + ".log";
@@ -173,7 +164,7 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
     row.sent[1] = last.send4;
     row.received[0] = last.recv1;
     row.received[1] = last.recv2;
-    const measurement::LoggedBus logged = read_bus_log(log_path);
+    const measurement::LoggedBus logged = measurement::read_bus_log(log_path);
     row.lost[0] = measurement::losses(last.send3, long(logged.times_s[0].size()), last.recv2);
     row.lost[1] = measurement::losses(last.send4, long(logged.times_s[1].size()), last.recv1);
     virtual_device::CanFrame program_frame;

@@ -78,15 +78,6 @@ std::optional<double> measure_floor(const Options& o) {
     return ratio;
 }
 
-measurement::LoggedBus read_bus_log(const std::string& path) {
-    measurement::LoggedBus bus;
-    std::ifstream log(path);
-    for (std::string line; std::getline(log, line);) {
-        if (const auto entry = virtual_device::parse_candump_line(line)) measurement::add_to(bus, *entry);
-    }
-    return bus;
-}
-
 std::optional<Run> measure_program(const Options& o, Run run) {
     const std::string log_path = "/tmp/pass_period_bus_" + std::to_string(getpid()) + ".log";
     std::remove(log_path.c_str());
@@ -116,7 +107,7 @@ std::optional<Run> measure_program(const Options& o, Run run) {
     pty.type("e");
     if (!pty.wait_exit(60s)) return fail("the program did not end");
 
-    const measurement::LoggedBus logged = read_bus_log(log_path);
+    const measurement::LoggedBus logged = measurement::read_bus_log(log_path);
     std::remove(log_path.c_str());
     const auto per_s = measurement::frames_per_s(logged.times_s[0]);
     if (!per_s || logged.times_s[0].size() < 3) return fail("too few frames in the bus log");
