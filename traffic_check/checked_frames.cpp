@@ -39,6 +39,13 @@ void SequenceChecker::on_frame(const FrameRecord& frame) {
     if (frame.data_len != 8 || sequence == 0 || read_le32(frame.data + 4) != pattern(direction_, sequence) ||
         (sequence > next_ && sequence - next_ > kLargestGap)) {
         ++counts_.corrupted;
+        // Still in its place when its sequence number reads as one awaited:
+        // then it is corrupted, not also lost.
+        if (frame.data_len == 8 && sequence == next_) {
+            ++next_;
+        } else if (frame.data_len == 8) {
+            missing_.erase(sequence);
+        }
         return;
     }
     if (sequence >= next_) {

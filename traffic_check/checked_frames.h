@@ -25,7 +25,9 @@ struct SequenceCounts {
     uint64_t lost = 0;        // sent and never received
     uint64_t duplicated = 0;  // received again
     uint64_t reordered = 0;   // received after a later one
-    uint64_t corrupted = 0;   // this direction's identifier, but the data do not check out
+    uint64_t corrupted = 0;   // this direction's identifier, but the data do not check out (a
+                              // corrupted frame whose sequence number still reads right is not
+                              // also lost; one whose sequence number is hit is)
     uint64_t foreign = 0;     // anything else the channel received
 };
 

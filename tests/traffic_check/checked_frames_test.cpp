@@ -58,7 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Story{"one_twice", {1, 2, 2, 3}, 3, {3, 0, 1, 0, 0, 0}},
                     Story{"two_swapped", {1, 3, 2, 4}, 4, {4, 0, 0, 1, 0, 0}},
                     Story{"an_old_one_again_is_a_duplicate", {1, 2, 3, 1}, 3, {3, 0, 1, 0, 0, 0}},
-                    Story{"a_corrupted_frame_is_not_received", {1, 2, 3, 4, 0}, 5, {4, 1, 0, 0, 1, 0}},
+                    // Sequence 5 arrives with its pattern hit: corrupted in its place, not also lost.
+                    Story{"a_corrupted_frame_is_not_also_lost", {1, 2, 3, 4, 0}, 5, {4, 0, 0, 0, 1, 0}},
+                    // After a gap it is not placed (its sequence number may be what was hit, and
+                    // placing it would make every later frame look out of order): 4 and 5 are lost.
+                    Story{"a_corrupted_frame_after_a_gap_is_not_placed", {1, 2, 3, 0}, 5, {3, 2, 0, 0, 1, 0}},
                     Story{"foreign_frames_hide_nothing", {1, -1, 2, -1, 3}, 4, {3, 1, 0, 0, 0, 2}}),
     [](const testing::TestParamInfo<Story>& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,158 @@
+// traffic_check on the virtual device: a healthy bus passes at every rate,
+// each injected fault fails with its own reason, and the reports parse.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pty_session/pty_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct CheckRun {
+    int status = -1;
+    std::string out;
+};
+
+std::string temp_path(const std::string& name) {
+    return testing::TempDir() + "traffic_check_" + name + "_" + std::to_string(getpid());
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+CheckRun run_check(const std::string& arguments, const std::string& faults = "") {
+    const std::string out = temp_path("out");
+    const std::string command = (faults.empty() ? std::string() : "PELAX_FAULTS='" + faults + "' ") + "'" +
+                                TRAFFIC_CHECK_PATH + "' " + arguments + " > '" + out + "' 2>&1 < /dev/null";
+    CheckRun run;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_file(out);
+    std::remove(out.c_str());
+    return run;
+}
+
+bool have_python() { return std::system("command -v python3 > /dev/null 2>&1") == 0; }
+
+TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
+    const std::string json = temp_path("report.json");
+    const std::string junit = temp_path("junit.xml");
+    const CheckRun run = run_check("--seconds 1 --json '" + json + "' --junit '" + junit + "'");
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char* kbit : {"   10 kbit/s", "   20 kbit/s", "   50 kbit/s", "  100 kbit/s", "  125 kbit/s",
+                             "  250 kbit/s", "  500 kbit/s", "  800 kbit/s", " 1000 kbit/s"}) {
+        EXPECT_NE(run.out.find(std::string(kbit) + ":"), std::string::npos) << kbit << "\n" << run.out;
+    }
+    EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
+    if (!have_python()) GTEST_SKIP() << "python3 not installed: the reports are not parsed";
+    const std::string check_json =
+        "python3 -c 'import json, sys\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "r = d[\"rates\"]\n"
+        "assert [x[\"kbit\"] for x in r] == [10, 20, 50, 100, 125, 250, 500, 800, 1000], r\n"
+        "assert all(x[\"pass\"] and not x[\"reasons\"] for x in r)\n"
+        "assert all(dd[\"sent\"] > 0 and dd[\"sent\"] == dd[\"received\"] and dd[\"lost\"] == 0 for x in r for dd in x[\"directions\"])\n"
+        "assert d[\"board\"][\"can_Num\"] == 2 and d[\"board\"][\"str_hw_Type\"].startswith(\"Virtual CAN bus\")\n"
+        "' '" + json + "'";
+    EXPECT_EQ(std::system(check_json.c_str()), 0) << read_file(json);
+    const std::string check_junit =
+        "python3 -c 'import sys, xml.etree.ElementTree as E\n"
+        "s = E.parse(sys.argv[1]).getroot()\n"
+        "assert s.tag == \"testsuite\" and s.get(\"tests\") == \"9\" and s.get(\"failures\") == \"0\"\n"
+        "c = s.findall(\"testcase\")\n"
+        "assert len(c) == 9 and not any(x.find(\"failure\") is not None for x in c)\n"
+        "' '" + junit + "'";
+    EXPECT_EQ(std::system(check_junit.c_str()), 0) << read_file(junit);
+    std::remove(json.c_str());
+    std::remove(junit.c_str());
+}
+
+// Each fault gives its reason, exit 1, and no other reason but those it
+// brings about itself (nothing gets through an unplugged cable; a bus-off
+// node loses its frames and acknowledges nobody's).
+struct FaultCase {
+    const char* name;
+    const char* faults;
+    const char* reason;
+    std::vector<std::string> consequences;
+};
+
+class TrafficCheckFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(TrafficCheckFault, FailsWithItsOwnReason) {
+    const FaultCase& c = GetParam();
+    const std::string junit = temp_path("fault_junit.xml");
+    const CheckRun run = run_check("--rates 500 --seconds 1 --junit '" + junit + "'", c.faults);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
+    const std::vector<std::string> reasons = {"lost",    "duplicated",        "corrupted", "out of order",
+                                              "bus-off", "no acknowledgement", "refused",   "did not start"};
+    const std::string line = run.out.substr(0, run.out.find('\n'));
+    for (const std::string& other : reasons) {
+        if (std::string(c.reason).find(other) != std::string::npos) continue;
+        if (std::find(c.consequences.begin(), c.consequences.end(), other) != c.consequences.end()) continue;
+        EXPECT_EQ(line.find(other), std::string::npos) << "'" << other << "' without its fault: " << line;
+    }
+    if (have_python()) {
+        const std::string check = "python3 -c 'import sys, xml.etree.ElementTree as E\n"
+                                  "s = E.parse(sys.argv[1]).getroot()\n"
+                                  "assert s.get(\"failures\") == \"1\" and s.find(\"testcase/failure\") is not None\n"
+                                  "' '" + junit + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << read_file(junit);
+    }
+    std::remove(junit.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TrafficCheckFault,
+    testing::Values(FaultCase{"drop", "drop:1:50", "frames lost can0\u2192can1", {}},
+                    FaultCase{"duplicate", "duplicate:0:40", "frames duplicated can1\u2192can0", {}},
+                    FaultCase{"corrupt", "corrupt:1:30", "frames corrupted can0\u2192can1", {}},
+                    FaultCase{"unplugged", "unplugged", "no acknowledgement: TEC 128 on can0", {"lost"}},
+                    FaultCase{"faulty_transmitter", "bit-errors:1", "bus-off", {"lost", "no acknowledgement"}},
+                    FaultCase{"rate_refused", "InitCAN:0=9", "rate refused: code 9 on can0", {}},
+                    FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5", {}}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(TrafficCheck, ADeviceThatDoesNotOpenOrABadOptionCannotStart) {
+    const CheckRun no_device = run_check("--rates 500", "OpenDevice=3");
+    EXPECT_EQ(no_device.status, 2) << no_device.out;
+    EXPECT_NE(no_device.out.find("could not be opened: code 3"), std::string::npos) << no_device.out;
+    const CheckRun bad = run_check("--load 0");
+    EXPECT_EQ(bad.status, 2) << bad.out;
+    EXPECT_NE(bad.out.find("usage: traffic_check"), std::string::npos) << bad.out;
+}
+
+// Ctrl-C at a terminal ends the rate under way, closes everything, prints
+// the partial table and exits 130.
+TEST(TrafficCheck, CtrlCEndsTheRateAndPrintsThePartialTable) {
+    PtySession pty({TRAFFIC_CHECK_PATH, "--rates", "500,1000", "--seconds", "60"}, {});
+    std::this_thread::sleep_for(1s);
+    pty.type("\x03");
+    const auto status = pty.wait_exit(30s);
+    ASSERT_TRUE(status.has_value()) << pty.output();
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 130);
+    const std::string screen = pty.output();
+    EXPECT_NE(screen.find("  500 kbit/s:"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("interrupted"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(" 1000 kbit/s:"), std::string::npos) << "no rate starts after Ctrl-C\n" << screen;
+    EXPECT_NE(screen.find("verdict"), std::string::npos) << "the table\n" << screen;
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// traffic_check's command line:
+//
+//   traffic_check [--rates all|LIST] [--seconds N] [--load PERCENT] [--json FILE] [--junit FILE]
+//
+// LIST is kbit/s separated by commas (1 to 1000 each); all (the default) is
+// the nine rates of the program's menu. --seconds is per rate (default 2,
+// 1 to 3600), --load the share of the bus both directions take together
+// (default 50, 1 to 100 percent).
+#ifndef TRAFFIC_CHECK_OPTIONS_H
+#define TRAFFIC_CHECK_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace traffic_check {
+
+struct Options {
+    std::vector<uint32_t> rates_kbit = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
+    double seconds = 2;
+    double load = 0.5;
+    std::string json_path;
+    std::string junit_path;
+    bool help = false;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error;  // empty when the command line was good
+};
+
+ParsedOptions parse_options(const std::vector<std::string>& args);
+
+extern const char kUsage[];
+
+}  // namespace traffic_check
+
+#endif

@@ -1,0 +1,35 @@
+// One bit rate of the check, on the device library: both channels started at
+// the rate, checked frames sent both ways at once, paced to the load, every
+// received frame judged, the error counters watched, a bounded drain, and
+// both channels closed again.
+#ifndef TRAFFIC_CHECK_RATE_RUN_H
+#define TRAFFIC_CHECK_RATE_RUN_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "traffic_check/options.h"
+#include "traffic_check/verdict.h"
+
+namespace traffic_check {
+
+struct Latency {
+    uint64_t samples = 0;
+    double median_us = 0;
+    double p99_us = 0;
+    double max_us = 0;
+};
+
+struct RateRun {
+    RateResult result;
+    Latency latency[2];  // per direction, from the transmit call to the receive (host clock)
+    bool interrupted = false;
+};
+
+// REQUIRES: the library initialised and device 0 open. `stop` ends the rate
+// early (Ctrl-C); its channels are closed all the same.
+RateRun run_rate(uint32_t kbit, const Options& options, const std::atomic<bool>& stop);
+
+}  // namespace traffic_check
+
+#endif
