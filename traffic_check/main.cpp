@@ -12,6 +12,14 @@
 #include "traffic_check/rate_run.h"
 #include "traffic_check/report.h"
 
+#ifdef _WIN32
+#include <io.h>
+#define STDOUT_IS_TERMINAL (_isatty(_fileno(stdout)) != 0)
+#else
+#include <unistd.h>
+#define STDOUT_IS_TERMINAL (isatty(STDOUT_FILENO) != 0)
+#endif
+
 namespace {
 
 constexpr int kExitPass = 0;
@@ -22,6 +30,18 @@ constexpr int kExitInterrupted = 130;
 std::atomic<bool> interrupted{false};
 
 extern "C" void on_interrupt(int) { interrupted.store(true); }
+
+// A bar that redraws itself on a terminal: "  500 kbit/s [#####     ] 1059 1067".
+void draw_bar(uint32_t kbit, double done, uint64_t sent0, uint64_t sent1) {
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(done * kWidth + 0.5);
+    char bar[kWidth + 1];
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : ' ';
+    bar[kWidth] = '\0';
+    std::printf("\r%5u kbit/s [%s] %llu and %llu frames sent", kbit, bar, static_cast<unsigned long long>(sent0),
+                static_cast<unsigned long long>(sent1));
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -51,11 +71,15 @@ int main(int argc, char** argv) {
     std::memset(&board, 0, sizeof board);
     (void)PELAX_ReadBoardInfo(pelax::kKindCode, pelax::kDeviceIndex, &board);
 
+    // A live bar on a terminal; plain lines when the output is a pipe or a file.
+    const bool live = STDOUT_IS_TERMINAL;
     std::vector<Judged> rates;
     for (const uint32_t kbit : options.rates_kbit) {
         if (interrupted.load()) break;
         Judged judged;
-        judged.run = run_rate(kbit, options, interrupted);
+        const Progress bar = [kbit](double done, uint64_t sent0, uint64_t sent1) { draw_bar(kbit, done, sent0, sent1); };
+        judged.run = run_rate(kbit, options, interrupted, live ? bar : Progress{});
+        if (live) std::fputs("\r\x1b[K", stdout);  // the bar gives way to the rate's line
         judged.verdict = judge(judged.run.result);
         if (judged.run.interrupted) {
             judged.verdict.pass = false;

@@ -17,6 +17,7 @@ namespace {
 constexpr int32_t kKind = pelax::kKindCode;
 constexpr int32_t kDevice = pelax::kDeviceIndex;
 constexpr uint64_t kErrorReadEveryNs = 10'000'000;
+constexpr uint64_t kProgressEveryNs = 100'000'000;
 constexpr size_t kInFlight = 1 << 16;  // send times kept by sequence number, for the latency
 
 uint64_t now_ns() {
@@ -48,7 +49,8 @@ struct Sent {
 
 class Run {
 public:
-    Run(uint32_t kbit, const Options& options) : bitrate_(kbit * 1000), options_(options) {
+    Run(uint32_t kbit, const Options& options, const Progress& progress)
+        : bitrate_(kbit * 1000), options_(options), progress_(progress) {
         result_.kbit = kbit;
         for (auto& ring : sent_) ring.resize(kInFlight);
     }
@@ -76,6 +78,7 @@ public:
                 e.final_rec = last_[ch].receive_error;
                 e.bus_offs = uint32_t(last_[ch].bus_off_count - before_[ch].bus_off_count);
                 e.overruns = uint32_t(last_[ch].overrun_count - before_[ch].overrun_count);
+                e.last_error = last_[ch].last_error;
             }
         }
         for (int ch = 0; ch < 2; ++ch) (void)PELAX_CloseCAN(kKind, kDevice, ch);
@@ -95,8 +98,13 @@ private:
         const uint64_t start = now_ns();
         const uint64_t end = start + static_cast<uint64_t>(options_.seconds * 1e9);
         uint64_t next_send[2] = {start, start};
+        uint64_t next_progress = start;
         for (uint64_t now = start; now < end; now = now_ns()) {
             if (stop.load()) return true;
+            if (progress_ && now >= next_progress) {
+                progress_(double(now - start) / double(end - start), sent_count_[0], sent_count_[1]);
+                next_progress = now + kProgressEveryNs;
+            }
             for (int d = 0; d < 2; ++d) {
                 if (now < next_send[d]) continue;
                 FrameRecord frame = checked_frame(d, sequence_[d] + 1);
@@ -170,6 +178,7 @@ private:
 
     uint32_t bitrate_;
     const Options& options_;
+    const Progress& progress_;
     RateResult result_;
     SequenceChecker checker_[2] = {SequenceChecker(0), SequenceChecker(1)};
     uint32_t sequence_[2] = {0, 0};
@@ -184,8 +193,8 @@ private:
 
 }  // namespace
 
-RateRun run_rate(uint32_t kbit, const Options& options, const std::atomic<bool>& stop) {
-    return Run(kbit, options).go(stop);
+RateRun run_rate(uint32_t kbit, const Options& options, const std::atomic<bool>& stop, const Progress& progress) {
+    return Run(kbit, options, progress).go(stop);
 }
 
 }  // namespace traffic_check

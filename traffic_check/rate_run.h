@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "traffic_check/options.h"
 #include "traffic_check/verdict.h"
@@ -26,9 +27,14 @@ struct RateRun {
     bool interrupted = false;
 };
 
+// How far the sending is (0 to 1) and the frames sent each way so far;
+// called about ten times a second while the rate sends.
+using Progress = std::function<void(double done, uint64_t sent0, uint64_t sent1)>;
+
 // REQUIRES: the library initialised and device 0 open. `stop` ends the rate
 // early (Ctrl-C); its channels are closed all the same.
-RateRun run_rate(uint32_t kbit, const Options& options, const std::atomic<bool>& stop);
+RateRun run_rate(uint32_t kbit, const Options& options, const std::atomic<bool>& stop,
+                 const Progress& progress = {});
 
 }  // namespace traffic_check
 

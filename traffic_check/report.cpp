@@ -22,6 +22,11 @@ std::string field_text(const char* field, size_t width) {
     return pelax::printable_text(std::string_view(field, length));
 }
 
+const char* last_error_name(uint8_t code) {
+    static const char* const kNames[] = {"none", "ACK", "bit", "stuff", "form", "CRC"};
+    return code < 6 ? kNames[code] : "unknown";
+}
+
 }  // namespace
 
 std::string json_string(const std::string& text) {
@@ -124,7 +129,8 @@ bool write_json(const std::string& path, const std::vector<Judged>& rates, const
             j << (ch ? ", " : "") << "{\"name\": \"can" << ch << "\", \"highest_tec\": " << e.highest_tec
               << ", \"highest_rec\": " << e.highest_rec << ", \"final_tec\": " << e.final_tec
               << ", \"final_rec\": " << e.final_rec << ", \"bus_offs\": " << e.bus_offs
-              << ", \"overruns\": " << e.overruns << "}";
+              << ", \"overruns\": " << e.overruns << ", \"last_error\": " << json_string(last_error_name(e.last_error))
+              << "}";
         }
         j << "]}";
     }

@@ -26,6 +26,7 @@ struct ChannelErrorResult {
     int final_rec = 0;
     uint32_t bus_offs = 0;  // times it went bus-off during the rate
     uint32_t overruns = 0;  // frames its receive FIFO dropped during the rate
+    uint8_t last_error = 0; // pelax::LastError at the end of the rate
 };
 
 struct RateResult {
