@@ -23,6 +23,15 @@ run_program() {
   echo "=== exit $status"
 }
 
+# run_check NAME "OPTIONS" INTERFACES: the unattended check, reported as a run.
+run_check() {
+  echo "=== run $1"
+  PELAX_SOCKETCAN=$3 LD_LIBRARY_PATH=/opt/traffic/socketcan /opt/traffic/traffic_check $2 > /tmp/run 2>&1 < /dev/null
+  status=$?
+  cat /tmp/run
+  echo "=== exit $status"
+}
+
 # run_tests NAME PROGRAM [ARGUMENT...]: a test program beside the traffic test.
 run_tests() {
   echo "=== tests $1"

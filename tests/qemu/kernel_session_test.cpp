@@ -135,7 +135,7 @@ bool shown_up(const Section& link) {
 class KernelSession : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program : {"qemu-system-x86_64", "busybox"}) {
+        for (const char* program : {"qemu-system-x86_64", "busybox", "cangen"}) {
             if (!on_path(program)) GTEST_SKIP() << program << " is not installed";
         }
         if (!exists(kernel_dir() + "/vmlinuz")) {
@@ -157,7 +157,8 @@ protected:
                                  shell_quoted(initramfs) + " " + shell_quoted(kernel_dir()) + " " + shell_quoted(TRAFFIC_PROGRAM_PATH) +
                                  " " + shell_quoted(SOCKETCAN_LIBRARY_PATH) + " " +
                                  shell_quoted(std::string(QEMU_TEST_DIR) + "/scenarios/" + scenario) + " " +
-                                 shell_quoted(SOCKETCAN_LIBRARY_TESTS_PATH);
+                                 shell_quoted(SOCKETCAN_LIBRARY_TESTS_PATH) + " " + shell_quoted(TRAFFIC_CHECK_PATH) +
+                                 " \"$(command -v cangen)\"";
         EXPECT_EQ(std::system(make.c_str()), 0) << make;
         // Software emulation throughout; two processors, as the program
         // busy-polls one. The generous bound only stops a hung boot.
@@ -201,6 +202,30 @@ void expect_traffic_both_ways(const Transcript& t, const std::string& run) {
     EXPECT_TRUE(rising) << "no status block showed the counters on their way up";
 }
 
+// A traffic_check run in the guest: exit 0, every rate PASS; the foreign
+// frames its table counts at `kbit`, returned.
+long expect_check_passes(const Transcript& t, const std::string& run, const std::string& kbit) {
+    const Section* s = t.find("run", run);
+    if (s == nullptr) {
+        ADD_FAILURE() << "no run " << run << "\n" << t.raw;
+        return -1;
+    }
+    EXPECT_EQ(s->exit_status, 0) << s->text;
+    EXPECT_EQ(s->text.find("FAIL"), std::string::npos) << s->text;
+    EXPECT_NE(s->text.find(kbit + " kbit/s:"), std::string::npos) << s->text;
+    // The table's row: kbit/s, sent and received each way, lost, dup, reord, corr, foreign, ...
+    const size_t row = s->text.find("\n" + std::string(6 - std::min<size_t>(6, kbit.size()), ' ') + kbit + " ");
+    if (row == std::string::npos) {
+        ADD_FAILURE() << "no table row for " << kbit << "\n" << s->text;
+        return -1;
+    }
+    std::istringstream fields(s->text.substr(row + 1));
+    std::string field;
+    for (int i = 0; i < 10 && fields >> field; ++i) {
+    }
+    return std::atol(field.c_str());
+}
+
 void expect_link(const Transcript& t, const std::string& run, const std::string& name, bool up,
                  const std::string& shows = "") {
     const Section* link = t.link_after(run, name);
@@ -227,6 +252,11 @@ TEST_F(KernelSession, VxcanPair) {
     EXPECT_NE(down->text.find("str_hw_Type:SocketCAN vxcan0 (vxcan), vxcan1 (vxcan)\n"), std::string::npos)
         << down->text;
 
+    // The unattended check on the pair, and with foreign frames from cangen
+    // on the bus meanwhile: they count as foreign and fail nothing.
+    EXPECT_EQ(expect_check_passes(t, "vxcan_check", "1000"), 0);
+    EXPECT_GT(expect_check_passes(t, "vxcan_foreign", "500"), 0) << "cangen's frames were not seen as foreign";
+
     const Section* tests = t.find("tests", "library");
     ASSERT_NE(tests, nullptr) << t.raw;
     EXPECT_EQ(tests->exit_status, 0) << tests->text;
@@ -252,6 +282,8 @@ TEST_F(KernelSession, EmulatedControllers) {
     expect_traffic_both_ways(t, "up250_asked500");
     expect_link(t, "up250_asked500", "can0", true, "bitrate 250000 sample-point 0.875");
     expect_link(t, "up250_asked500", "can1", true, "bitrate 250000 sample-point 0.875");
+    EXPECT_GE(expect_check_passes(t, "controllers_check", "500"), 0);
+
     const Section* other_missing = t.find("run", "up250_other_missing");
     ASSERT_NE(other_missing, nullptr) << t.raw;
     EXPECT_EQ(other_missing->exit_status, 0) << other_missing->text;

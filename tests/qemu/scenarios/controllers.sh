@@ -21,6 +21,15 @@ ip link set can1 up
 run_program up250 250 250 2 can0,can1
 show_link can0
 
+# The unattended check on the emulated controllers, down at 250 kbit/s from above.
+ip link set can0 down
+ip link set can1 down
+run_check controllers_check "--rates 125,500 --seconds 2" can0,can1
+ip link set can0 type can bitrate 250000
+ip link set can1 type can bitrate 250000
+ip link set can0 up
+ip link set can1 up
+
 # Up at 250 kbit/s, the program asks for 500: taken down and set to 500 for
 # the test, then put back up at 250.
 run_program up250_asked500 500 500 2 can0,can1
