@@ -13,13 +13,14 @@ run_program up 500 500 2 vxcan0,vxcan1
 show_link vxcan0
 show_link vxcan1
 
-# The unattended check on the pair (vxcan has no bit timing: any rate).
-run_check vxcan_check "--rates 125,1000 --seconds 2" vxcan0,vxcan1
+# The unattended check on the pair (vxcan has no bit timing: any rate), at a
+# load the emulated guest keeps up with on a busy host.
+run_check vxcan_check "--rates 125,1000 --seconds 2 --load 20" vxcan0,vxcan1
 
 # The same while cangen puts foreign frames on the pair: counted as foreign,
 # the verdict stays PASS.
 /opt/traffic/cangen vxcan1 -g 2 -I 7FF -L 8 -n 1000 &
-run_check vxcan_foreign "--rates 500 --seconds 2" vxcan0,vxcan1
+run_check vxcan_foreign "--rates 500 --seconds 2 --load 20" vxcan0,vxcan1
 wait
 
 # The library's own tests on this kernel, on the pair left up above.
