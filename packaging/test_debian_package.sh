@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package in BUILD_DIR, checks it with lintian, unpacks it
-# into an empty folder and runs an operator session from there: the program
-# must find the package's own device library through its RPATH.
+# into an empty folder and runs an operator session and a short unattended
+# check from there: the programs must find the package's own device library
+# through their RPATH.
 #
 #   sh packaging/test_debian_package.sh BUILD_DIR
 # Exit 77 (skipped) without dpkg-deb.
@@ -30,3 +31,8 @@ case "$library" in
   *) echo "the unpacked program loads '$library', not the package's own" >&2; exit 1 ;;
 esac
 sh "$here/check_session.sh" "$program"
+
+# A short unattended check from the unpacked package.
+check=$("$unpacked/usr/bin/traffic_check" --rates 125,500 --seconds 1 < /dev/null)
+echo "$check" | grep -q "500 kbit/s: .* PASS" || { echo "traffic_check from the package did not pass:" >&2; echo "$check" >&2; exit 1; }
+echo "traffic_check from the package: PASS"
