@@ -254,7 +254,7 @@ TEST_F(KernelSession, VxcanPair) {
 
     // The unattended check on the pair, and with foreign frames from cangen
     // on the bus meanwhile: they count as foreign and fail nothing.
-    EXPECT_EQ(expect_check_passes(t, "vxcan_check", "1000"), 0);
+    EXPECT_EQ(expect_check_passes(t, "vxcan_check", "500"), 0);
     EXPECT_GT(expect_check_passes(t, "vxcan_foreign", "500"), 0) << "cangen's frames were not seen as foreign";
 
     const Section* tests = t.find("tests", "library");
