@@ -1,6 +1,8 @@
 #include "traffic/console_thread.h"
 
 #include <atomic>
+#include <cstdio>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -15,6 +17,7 @@ namespace {
 
 std::atomic<bool> end_requested{false};
 std::atomic<bool> ended{false};
+std::atomic<ConsoleOutput*> thread_output{nullptr};
 
 class ConsoleKeys : public KeySource {
 public:
@@ -24,17 +27,27 @@ public:
 
 int as_int(std::atomic<uint32_t>& word) { return static_cast<int32_t>(word.load()); }
 
-void print_status(std::FILE* out) {
+// The status block as one piece of text, or the closed line in its place.
+void print_status(ConsoleOutput& out) {
     if (device_closed.load() != 0) {
-        std::fputs("the can channel and device is closed\n", out);
+        out.offer("the can channel and device is closed\n", StatusLine::block);
         return;
     }
-    std::fprintf(out, "test_recv_count1:%d\ntest_recv_count2:%d\n", as_int(test_recv_count1),
-                 as_int(test_recv_count2));
-    std::fprintf(out, "test_send_count3:%d\ntest_send_count4:%d\n", as_int(test_send_count3),
-                 as_int(test_send_count4));
-    std::fputs("------------------press ENTER to stop or start send\n", out);
-    std::fputs("------------------press e to close can and device\n", out);
+    char block[256];
+    const int n = std::snprintf(block, sizeof block,
+                                "test_recv_count1:%d\ntest_recv_count2:%d\n"
+                                "test_send_count3:%d\ntest_send_count4:%d\n"
+                                "------------------press ENTER to stop or start send\n"
+                                "------------------press e to close can and device\n",
+                                as_int(test_recv_count1), as_int(test_recv_count2), as_int(test_send_count3),
+                                as_int(test_send_count4));
+    out.offer(std::string_view(block, static_cast<size_t>(n)), StatusLine::block);
+}
+
+void print_send_errors(int32_t current0, int32_t current1, ConsoleOutput& out) {
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "send error can0--%d can1--%d\n", current0, current1);
+    out.offer(std::string_view(line, static_cast<size_t>(n)), StatusLine::send_error);
 }
 
 void close_sequence() {
@@ -45,25 +58,23 @@ void close_sequence() {
 
 }  // namespace
 
-void handle_key(int key, std::FILE* out) {
+void handle_key(int key, ConsoleOutput& out) {
     if (key == kKeyCarriageReturn || key == kKeyLineFeed) {
         const uint32_t now = send_enabled.load() != 0 ? 0 : 1;
         send_enabled.store(now);
-        std::fputs(now != 0 ? "Started...\n" : "Stopped...\n", out);
+        out.put(now != 0 ? "Started...\n" : "Stopped...\n");
     } else if (key == kKeyClose) {
         close_sequence();
     }
 }
 
-void console_cycle(ConsoleState& state, KeySource& keys, std::FILE* out) {
+void console_cycle(ConsoleState& state, KeySource& keys, ConsoleOutput& out) {
     print_status(out);
-    std::fflush(out);
     platform::sleep_ms(1);
 
     if (keys.key_waiting()) {
         state.last_key = keys.read_key();
         handle_key(state.last_key, out);
-        std::fflush(out);
     }
     platform::sleep_ms(20);
 
@@ -74,8 +85,7 @@ void console_cycle(ConsoleState& state, KeySource& keys, std::FILE* out) {
     }
     const int32_t current0 = state.error_info[0].send_error;
     const int32_t current1 = state.error_info[1].send_error;
-    std::fprintf(out, "send error can0--%d can1--%d\n", current0, current1);
-    std::fflush(out);
+    print_send_errors(current0, current1, out);
 
     if (send_should_stop(state.last_send_error0, state.last_send_error1, current0, current1)) {
         send_enabled.store(0);
@@ -84,10 +94,13 @@ void console_cycle(ConsoleState& state, KeySource& keys, std::FILE* out) {
     state.last_send_error1 = current1;
 }
 
+void set_console_output(ConsoleOutput* out) { thread_output.store(out); }
+
 void console_thread() {
     static ConsoleState state;
     ConsoleKeys keys;
-    while (!end_requested.load()) console_cycle(state, keys, stdout);
+    ConsoleOutput& out = *thread_output.load();
+    while (!end_requested.load()) console_cycle(state, keys, out);
     ended.store(true);
 }
 

@@ -5,9 +5,9 @@
 #define TRAFFIC_CONSOLE_THREAD_H
 
 #include <cstdint>
-#include <cstdio>
 
 #include "device/device_library.h"
+#include "traffic/console_output.h"
 
 namespace traffic {
 
@@ -32,12 +32,15 @@ constexpr int kKeyClose = 0x65;  // 'e', lower case only
 
 // Acts on one key code: ENTER toggles sending, 'e' runs the close sequence,
 // anything else is ignored.
-void handle_key(int key, std::FILE* out);
+void handle_key(int key, ConsoleOutput& out);
 
 // One cycle: status block (or the closed line), sleep 1 ms, at most one key,
 // sleep 20 ms, error information of both channels, the send-error line and
-// the send-stop rule.
-void console_cycle(ConsoleState& state, KeySource& keys, std::FILE* out);
+// the send-stop rule. Nothing in it waits for the output.
+void console_cycle(ConsoleState& state, KeySource& keys, ConsoleOutput& out);
+
+// The output the thread's routine writes to; set before it starts.
+void set_console_output(ConsoleOutput* out);
 
 // The thread's routine: cycles on the console keyboard until asked to end.
 void console_thread();

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/output.h"
 #include "platform/platform.h"
 #include "traffic/channel_prompt.h"
 #include "traffic/console_thread.h"
+#include "traffic/console_writer.h"
 #include "traffic/device_bring_up.h"
 #include "traffic/receive_loop.h"
 #include "traffic/sender_thread.h"
@@ -42,14 +44,22 @@ void let_threads_finish() {
     }
 }
 
+void report_skipped(const SkippedLines& skipped) {
+    std::fprintf(stderr,
+                 "traffic_test: the output did not keep up: %llu status blocks and %llu send-error lines "
+                 "were not shown\n",
+                 static_cast<unsigned long long>(skipped.blocks),
+                 static_cast<unsigned long long>(skipped.send_error_lines));
+}
+
 // The test runs to its end whatever happened to its output, but output that
 // could not be written (a full disk, a closed pipe with SIGPIPE ignored) is
 // not reported as success.
-int output_status() {
+int output_status(std::FILE* out, int writer_error) {
     errno = 0;
-    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    const bool failed = std::fflush(out) != 0 || std::ferror(out) != 0 || writer_error != 0;
     if (!failed) return 0;
-    const int error = errno;
+    const int error = writer_error != 0 ? writer_error : errno;
     std::fprintf(stderr, "traffic_test: some of the output could not be written%s%s\n", error != 0 ? ": " : "",
                  error != 0 ? std::strerror(error) : "");
     return 1;
@@ -59,17 +69,24 @@ int output_status() {
 
 int run_traffic_test() {
     platform::open_missing_standard_streams();
+    std::FILE* const out = platform::standard_output();
     platform::console_open();
     device_closed.store(0);
     platform::raise_process_priority();
     platform::begin_precise_sleeps();
 
-    open_device_and_report(board_info, stdout);
+    open_device_and_report(board_info, out);
 
-    channel_config[0] = ask_channel_config(kCan0Header, kCan0Prompt, platform::console_lines(), stdout);
-    bring_up_channel(0, channel_config[0], stdout);
-    channel_config[1] = ask_channel_config(kCan1Header, kCan1Prompt, platform::console_lines(), stdout);
-    bring_up_channel(1, channel_config[1], stdout);
+    channel_config[0] = ask_channel_config(kCan0Header, kCan0Prompt, platform::console_lines(), out);
+    bring_up_channel(0, channel_config[0], out);
+    channel_config[1] = ask_channel_config(kCan1Header, kCan1Prompt, platform::console_lines(), out);
+    bring_up_channel(1, channel_config[1], out);
+    std::fflush(out);
+
+    // From here on the console's text goes through a writer thread, so that
+    // no key and no close waits for the output. It outlives the threads.
+    static ConsoleWriter writer(platform::write_standard_output, report_skipped);
+    set_console_output(&writer);
 
     zero_counters();
     platform::console_begin_keys();
@@ -78,14 +95,14 @@ int run_traffic_test() {
 
     run_receive_loop(receive_channels);
 
-    std::fputs("test is over!\n", stdout);
-    std::fflush(stdout);
+    writer.put("test is over!\n");
     platform::sleep_ms(kEndPauseMs);
 
     let_threads_finish();
+    writer.finish();  // everything shown before the terminal is given back
     platform::console_restore();
     platform::end_precise_sleeps();
-    return output_status();
+    return output_status(out, writer.error());
 }
 
 }  // namespace traffic

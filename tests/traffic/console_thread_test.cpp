@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "support/captured_file.h"
+#include "traffic/recorded_output.h"
 #include "traffic/traffic_fixture.h"
 
 using namespace traffic;
@@ -55,8 +55,8 @@ class ConsoleKey : public TrafficTest, public testing::WithParamInterface<KeyCas
 TEST_P(ConsoleKey, TogglesOnEnterOnly) {
     const KeyCase& c = GetParam();
     send_enabled.store(c.enabled_before);
-    CapturedFile out;
-    handle_key(c.key, out.get());
+    RecordedOutput out;
+    handle_key(c.key, out);
     EXPECT_EQ(send_enabled.load(), c.enabled_after);
     EXPECT_EQ(out.take(), c.printed);
     EXPECT_EQ(device_closed.load(), 0u);
@@ -74,15 +74,15 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKey,
 
 TEST_F(TrafficTest, LowerCaseEClosesInOrderAndPrintsNothing) {
     send_enabled.store(1);
-    CapturedFile out;
-    handle_key('e', out.get());
+    RecordedOutput out;
+    handle_key('e', out);
     EXPECT_EQ(fake_device::call_names(), kCloseCalls);
     EXPECT_EQ(send_enabled.load(), 0u);
     EXPECT_EQ(device_closed.load(), 1u);
     EXPECT_EQ(out.take(), "");
 
     send_enabled.store(1);
-    handle_key('e', out.get());  // again: only sending is switched off
+    handle_key('e', out);  // again: only sending is switched off
     EXPECT_EQ(fake_device::call_names(), kCloseCalls);
     EXPECT_EQ(send_enabled.load(), 0u);
 }
@@ -96,8 +96,8 @@ TEST_F(TrafficTest, CycleShowsCountersKeysAndSendErrors) {
     fake_device::script_send_errors(1, {250});
     ScriptedKeys keys({0x0d});
     ConsoleState state;
-    CapturedFile out;
-    console_cycle(state, keys, out.get());
+    RecordedOutput out;
+    console_cycle(state, keys, out);
     EXPECT_EQ(out.take(),
               "test_recv_count1:7\ntest_recv_count2:8\n"
               "test_send_count3:9\ntest_send_count4:-1\n"
@@ -110,16 +110,39 @@ TEST_F(TrafficTest, CycleShowsCountersKeysAndSendErrors) {
     EXPECT_EQ(fake_device::call_names(), (std::vector<std::string>{"ReadErrorInfo(1,0,0)", "ReadErrorInfo(1,0,1)"}));
 }
 
+// An output that does not take the status lines (Ctrl-S, nobody reading)
+// costs them, not the keys: ENTER's confirmation is kept, 'e' closes at once.
+TEST_F(TrafficTest, CycleSkipsStatusLinesOnlyWhenTheOutputIsBehind) {
+    ScriptedKeys keys({0x0d});
+    ConsoleState state;
+    RecordedOutput out;
+    out.fall_behind(true);
+    console_cycle(state, keys, out);
+    EXPECT_EQ(out.take(), "Started...\n");
+    EXPECT_EQ(send_enabled.load(), 1u);
+    EXPECT_EQ(out.skipped().blocks, 1u);
+    EXPECT_EQ(out.skipped().send_error_lines, 1u);
+
+    keys.press('e');
+    console_cycle(state, keys, out);
+    EXPECT_EQ(fake_device::call_names().back(), "LibraryDeinit(1)");
+    EXPECT_EQ(device_closed.load(), 1u);
+
+    out.fall_behind(false);
+    console_cycle(state, keys, out);
+    EXPECT_EQ(out.take(), "the can channel and device is closed\nsend error can0--0 can1--0\n");
+}
+
 TEST_F(TrafficTest, CycleReadsAtMostOneKey) {
     ScriptedKeys keys({0x0d, 0x0d, 'e'});
     ConsoleState state;
-    CapturedFile out;
-    console_cycle(state, keys, out.get());
+    RecordedOutput out;
+    console_cycle(state, keys, out);
     EXPECT_EQ(send_enabled.load(), 1u);
-    console_cycle(state, keys, out.get());
+    console_cycle(state, keys, out);
     EXPECT_EQ(send_enabled.load(), 0u);
     EXPECT_EQ(device_closed.load(), 0u);
-    console_cycle(state, keys, out.get());
+    console_cycle(state, keys, out);
     EXPECT_EQ(device_closed.load(), 1u);
     EXPECT_EQ(state.last_key, 'e');
 }
@@ -129,12 +152,12 @@ TEST_F(TrafficTest, AfterCloseTheLibraryIsLeftAloneAndReadingsRepeat) {
     fake_device::script_send_errors(1, {24});
     ScriptedKeys keys;
     ConsoleState state;
-    CapturedFile out;
-    console_cycle(state, keys, out.get());
+    RecordedOutput out;
+    console_cycle(state, keys, out);
     out.take();
 
     keys.press('e');
-    console_cycle(state, keys, out.get());
+    console_cycle(state, keys, out);
     const size_t calls_at_close = fake_device::calls().size();
     EXPECT_EQ(fake_device::call_names().back(), "LibraryDeinit(1)");
     EXPECT_EQ(out.take(),
@@ -144,9 +167,9 @@ TEST_F(TrafficTest, AfterCloseTheLibraryIsLeftAloneAndReadingsRepeat) {
               "send error can0--16 can1--24\n");
 
     keys.press(0x0d);
-    console_cycle(state, keys, out.get());
+    console_cycle(state, keys, out);
     keys.press('e');
-    console_cycle(state, keys, out.get());
+    console_cycle(state, keys, out);
     EXPECT_EQ(out.take(),
               "the can channel and device is closed\nStarted...\nsend error can0--16 can1--24\n"
               "the can channel and device is closed\nsend error can0--16 can1--24\n");
@@ -160,18 +183,18 @@ TEST_F(TrafficTest, SendStopsWhenAHighReadingStopsChanging) {
     fake_device::script_send_errors(1, {0, 8, 16, 24, 32});
     ScriptedKeys keys;
     ConsoleState state;
-    CapturedFile out;
+    RecordedOutput out;
     send_enabled.store(1);
     for (int cycle = 0; cycle < 4; ++cycle) {
-        console_cycle(state, keys, out.get());
+        console_cycle(state, keys, out);
         EXPECT_EQ(send_enabled.load(), 1u) << "cycle " << cycle;
     }
-    console_cycle(state, keys, out.get());  // previous 128, now 128
+    console_cycle(state, keys, out);  // previous 128, now 128
     EXPECT_EQ(send_enabled.load(), 0u);
     EXPECT_EQ(calls_except_error_reads().size(), 0u) << "the rule switches sending off, nothing more";
 
     keys.press(0x0d);
-    console_cycle(state, keys, out.get());
+    console_cycle(state, keys, out);
     EXPECT_NE(out.take().find("Started...\n"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include "traffic/console_thread.h"
 #include "traffic/receive_loop.h"
 #include "traffic/sender_thread.h"
+#include "traffic/recorded_output.h"
 #include "traffic/traffic_fixture.h"
 
 using namespace traffic;
@@ -74,7 +75,8 @@ TEST_F(TrafficTest, CloseWhileReceivingAndSendingIsLast) {
             while (!stop_sender.load()) send_pass(send);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(round % 5));
-        handle_key('e', stdout);
+        RecordedOutput out;
+        handle_key('e', out);
         receiver.join();
         stop_sender.store(true);
         sender.join();

@@ -1,0 +1,26 @@
+// Standard output as the program writes it.
+//
+// Standard output may have been opened non-blocking by whoever started the
+// program (the descriptor is shared with the shell, so the program leaves
+// that flag alone). Then a full terminal or pipe is waited on until it takes
+// more, as a blocking one would be, instead of losing what did not fit.
+#ifndef PLATFORM_OUTPUT_H
+#define PLATFORM_OUTPUT_H
+
+#include <cstdio>
+#include <string_view>
+
+namespace platform {
+
+// Writes all of text to standard output, waiting as long as it takes.
+// Returns 0, or the error that stopped it (EPIPE, ENOSPC, ...).
+int write_standard_output(std::string_view text);
+
+// A stdio stream onto standard output that writes through
+// write_standard_output(), buffered as stdout would be (by lines on a
+// terminal). The same stream on every call.
+std::FILE* standard_output();
+
+}  // namespace platform
+
+#endif
