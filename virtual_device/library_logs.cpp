@@ -1,19 +1,6 @@
 #include "virtual_device/library_logs.h"
 
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <cerrno>
 #include <cinttypes>
-#include <cstring>
-
-#include "device/printable_text.h"
 
 namespace virtual_device {
 
@@ -126,89 +113,6 @@ std::optional<CandumpEntry> parse_candump_line(std::string_view line) {
         frame.data[i] = static_cast<uint8_t>(byte);
     }
     return entry;
-}
-
-namespace {
-
-#ifdef _WIN32
-int open_for_append(const char* path) {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-long write_some(int fd, const char* bytes, size_t size) { return _write(fd, bytes, static_cast<unsigned>(size)); }
-void close_file(int fd) { _close(fd); }
-void take_back(int, size_t) {}
-#else
-// Non-blocking, so that opening a FIFO never waits for a reader.
-int open_for_append(const char* path) {
-    return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
-}
-long write_some(int fd, const char* bytes, size_t size) { return static_cast<long>(::write(fd, bytes, size)); }
-void close_file(int fd) { ::close(fd); }
-
-// Cuts off the first part of a line that could not be written whole (a disk
-// that filled up within it), so that readers of the log find whole lines
-// only; but never what another writer appended after it.
-void take_back(int fd, size_t written) {
-    struct stat file {};
-    const off_t end = lseek(fd, 0, SEEK_CUR);
-    if (written == 0 || end < 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size != end) return;
-    (void)ftruncate(fd, end - static_cast<off_t>(written));
-}
-#endif
-
-std::string open_error_text(int error) {
-#ifdef ENXIO
-    if (error == ENXIO) return "it is a FIFO that nobody reads";
-#endif
-    return std::strerror(error);
-}
-
-}  // namespace
-
-std::string FileLog::open(const std::string& path) {
-    close();
-    const int fd = open_for_append(path.c_str());
-    if (fd < 0) return open_error_text(errno);
-    fd_ = fd;
-    path_ = path;
-    lost_ = reported_lost_ = 0;
-    return {};
-}
-
-void FileLog::close() {
-    if (fd_ < 0) return;
-    report_losses();
-    close_file(fd_);
-    fd_ = -1;
-}
-
-void FileLog::write_line(const std::string& line) {
-    if (fd_ < 0) return;
-    const std::string whole = line + '\n';
-    size_t done = 0;
-    while (done < whole.size()) {
-        const long n = write_some(fd_, whole.data() + done, whole.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        const int error = n < 0 ? errno : ENOSPC;
-        take_back(fd_, done);
-        if (lost_++ == 0) {
-            std::fprintf(messages_, "PELAXx64: cannot write to '%s': %s; lines that cannot be written are counted\n",
-                         pelax::printable_text(path_).c_str(), std::strerror(error));
-            reported_lost_ = 1;
-        }
-        return;
-    }
-}
-
-void FileLog::report_losses() {
-    if (lost_ == reported_lost_) return;
-    std::fprintf(messages_, "PELAXx64: %" PRIu64 " more lines could not be written to '%s'\n", lost_ - reported_lost_,
-                 pelax::printable_text(path_).c_str());
-    reported_lost_ = lost_;
 }
 
 void CallTrace::flush() {

@@ -1,6 +1,7 @@
 // The virtual device's two optional logs: the call trace and the bus log.
-// Neither is thread-safe; the library writes them under its lock.
-// Both are opened before the lock is taken, since opening may fail slowly.
+// The library writes both under its lock; their files are written by a
+// thread of each log's own (file_log.h). Both are opened before the lock is
+// taken, since opening may fail slowly.
 #ifndef VIRTUAL_DEVICE_LIBRARY_LOGS_H
 #define VIRTUAL_DEVICE_LIBRARY_LOGS_H
 
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "virtual_device/can_frame_bits.h"
+#include "virtual_device/file_log.h"
 
 namespace virtual_device {
 
@@ -28,42 +30,6 @@ struct CandumpEntry {
     CanFrame frame;
 };
 std::optional<CandumpEntry> parse_candump_line(std::string_view line);
-
-// A log file that never blocks the library and never loses a line silently.
-//
-// Lines are appended (O_APPEND), each with one write() of the whole line, so
-// two writers on one file (two programs, or one log file named twice) keep
-// whole lines; a file that already holds lines keeps them. Opening never
-// waits: a FIFO that nobody reads is refused. The first line that cannot be
-// written (a full disk, a file size limit) prints one message naming the file
-// and the error on the message stream; later ones are counted, and
-// report_losses() says how many.
-class FileLog {
-public:
-    explicit FileLog(std::FILE* messages = stderr) : messages_(messages) {}
-    FileLog(const FileLog&) = delete;
-    FileLog& operator=(const FileLog&) = delete;
-    ~FileLog() { close(); }
-
-    // Opens path for appending. Returns an empty string, or why it cannot be
-    // opened (the log then stays closed).
-    std::string open(const std::string& path);
-    void close();  // reports losses not yet reported
-    bool is_open() const { return fd_ >= 0; }
-    const std::string& path() const { return path_; }
-
-    void write_line(const std::string& line);
-    uint64_t lines_lost() const { return lost_; }
-    // One message with the lines lost since the last report, if any.
-    void report_losses();
-
-private:
-    std::FILE* messages_;
-    int fd_ = -1;
-    std::string path_;
-    uint64_t lost_ = 0;
-    uint64_t reported_lost_ = 0;
-};
 
 // The call trace. Lines: "SECONDS.MICROS tTHREAD CALL = RESULT [DETAIL]".
 // Runs of polls that found nothing waiting on a channel become one line
