@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -39,7 +40,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 
 PtySession::PtySession(const std::vector<std::string>& argv_strings,
                        const std::map<std::string, std::string>& extra_env, ScreenText::Source source,
-                       bool nonblocking_input)
+                       bool nonblocking_input, bool nonblocking_output)
     : screen_(source) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> env_strings = environment_with(extra_env);
@@ -56,10 +57,12 @@ PtySession::PtySession(const std::vector<std::string>& argv_strings,
     if (pid_ == 0) {
         close(master_);
         if (login_tty(slave_) != 0) _exit(126);
-        if (nonblocking_input) {
-            const int input = open(slave_name, O_RDWR | O_NONBLOCK);
-            if (input < 0 || dup2(input, STDIN_FILENO) < 0) _exit(126);
-            close(input);
+        for (const auto& [nonblocking, fd] : {std::pair{nonblocking_input, STDIN_FILENO},
+                                              std::pair{nonblocking_output, STDOUT_FILENO}}) {
+            if (!nonblocking) continue;
+            const int reopened = open(slave_name, O_RDWR | O_NONBLOCK);
+            if (reopened < 0 || dup2(reopened, fd) < 0) _exit(126);
+            close(reopened);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

@@ -25,9 +25,11 @@ public:
     // Starts argv[0] (a path) with the environment of this process plus
     // extra_env; its screen output is read as source writes it.
     // With nonblocking_input, the program's standard input is the terminal
-    // opened anew with O_NONBLOCK (its output stays blocking).
+    // opened anew with O_NONBLOCK (its output stays blocking); with
+    // nonblocking_output, the same for its standard output.
     PtySession(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra_env,
-               ScreenText::Source source = ScreenText::Source::terminal, bool nonblocking_input = false);
+               ScreenText::Source source = ScreenText::Source::terminal, bool nonblocking_input = false,
+               bool nonblocking_output = false);
     ~PtySession();  // a program still running is killed
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;

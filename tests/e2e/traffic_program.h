@@ -27,7 +27,8 @@ struct Launch {
     std::map<std::string, std::string> env;
     ScreenText::Source source = ScreenText::Source::terminal;
     std::string line_end = "\n";  // what ENTER sends at a prompt
-    bool nonblocking_input = false;  // standard input opened with O_NONBLOCK
+    bool nonblocking_input = false;   // standard input opened with O_NONBLOCK
+    bool nonblocking_output = false;  // standard output opened with O_NONBLOCK
 };
 
 class TrafficProgram {
@@ -36,7 +37,7 @@ public:
     explicit TrafficProgram(const std::map<std::string, std::string>& env = {})
         : TrafficProgram(Launch{{TRAFFIC_PROGRAM_PATH}, env}) {}
     explicit TrafficProgram(const Launch& launch)
-        : session_(launch.argv, launch.env, launch.source, launch.nonblocking_input),
+        : session_(launch.argv, launch.env, launch.source, launch.nonblocking_input, launch.nonblocking_output),
           line_end_(launch.line_end),
           console_takes_terminal_(launch.source == ScreenText::Source::redrawing_console) {}
 

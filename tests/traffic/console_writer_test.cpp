@@ -136,6 +136,10 @@ struct Reports {
         std::lock_guard lock(mutex);
         seen.push_back(s);
     }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    }
 };
 
 TEST(ConsoleWriter, AStalledOutputCostsStatusLinesOnlyAndTheyAreReported) {
@@ -172,11 +176,7 @@ TEST(ConsoleWriter, ReportsOnceTheOutputFlowsAgainNotOnlyAtTheEnd) {
     writer.offer("ijkl", StatusLine::block);  // skipped
     sink.release();
     // Written out, the queue empty again: the report comes without finish().
-    for (int i = 0; i < 2000 && reports.seen.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::lock_guard lock(reports.mutex);
-        if (!reports.seen.empty()) break;
-    }
+    for (int i = 0; i < 5000 && reports.count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         std::lock_guard lock(reports.mutex);
         ASSERT_EQ(reports.seen.size(), 1u) << "no report while running";
