@@ -13,6 +13,8 @@
 //
 //   ./build/bin/pass_period ./build/bin/traffic_test [--seconds N] [--runs N]
 //   ./build/bin/pass_period --wine PREFIX ./build/windows/bin/traffic_test.exe [--seconds N] [--runs N]
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,8 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,26 +60,60 @@ struct Run {
 
 bool under_wine(const Options& o) { return !o.wine_prefix.empty(); }
 
+// Runs argv[0] (a path) with env added to this environment, without a
+// shell, its standard error on /dev/null; what it printed, or nothing when it
+// could not be started.
+std::optional<std::string> output_of(const std::vector<std::string>& argv,
+                                     const std::map<std::string, std::string>& env) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return std::nullopt;
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd < 0 || dup2(pipe_ends[1], STDOUT_FILENO) < 0 || dup2(null_fd, STDERR_FILENO) < 0) _exit(126);
+        close(pipe_ends[0]);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string out;
+    char bytes[4096];
+    for (;;) {
+        const ssize_t n = read(pipe_ends[0], bytes, sizeof bytes);
+        if (n > 0) {
+            out.append(bytes, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
 // The floor: the bare sleep loop, natively or under wine.
 std::optional<double> measure_floor(const Options& o) {
-    std::string command;
+    std::optional<std::string> printed;
     if (under_wine(o)) {
         const auto exe = std::filesystem::path(o.program).parent_path() / "sleep_loop.exe";
-        command = "env WINEPREFIX='" + o.wine_prefix + "' WINEDEBUG=-all wine '" + exe.string() + "' " +
-                  std::to_string(o.seconds) + " 2>/dev/null";
+        printed = output_of({"/usr/bin/wine", exe.string(), std::to_string(o.seconds)},
+                            {{"WINEPREFIX", o.wine_prefix}, {"WINEDEBUG", "-all"}});
     } else {
-        command = std::string("'") + SLEEP_LOOP_PATH + "' " + std::to_string(o.seconds);
+        printed = output_of({SLEEP_LOOP_PATH, std::to_string(o.seconds)}, {});
     }
-    std::FILE* loop = popen(command.c_str(), "r");
-    if (loop == nullptr) return std::nullopt;
-    char line[256] = {};
-    std::optional<double> ratio;
-    while (std::fgets(line, sizeof line, loop) != nullptr) {
-        const char* at = std::strstr(line, " s, ");
-        if (at != nullptr) ratio = std::strtod(at + 4, nullptr);
-    }
-    pclose(loop);
-    return ratio;
+    if (!printed) return std::nullopt;
+    const char* at = std::strstr(printed->c_str(), " s, ");
+    if (at == nullptr) return std::nullopt;
+    return std::strtod(at + 4, nullptr);
 }
 
 std::optional<Run> measure_program(const Options& o, Run run) {
