@@ -1,5 +1,6 @@
 // The Windows build under wine, driven in a pseudo-terminal: wine's console
 // reads its keys from there (on a pipe _kbhit() sees nothing).
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -63,6 +64,27 @@ TEST_F(WindowsBuild, StopsSendingByItselfWhenTheRatesDiffer) {
     ASSERT_NO_FATAL_FAILURE(program.expect_send_stop_after("send error can0--128 can1--128\n"));
     EXPECT_EQ(program.counters().recv1, 0);
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
+}
+
+// Ctrl-C ends the program as Windows ends one on Ctrl-C: with
+// STATUS_CONTROL_C_EXIT, of which wine passes on the low byte, and the
+// terminal as it was found.
+TEST_F(WindowsBuild, CtrlCEndsItAsWindowsEndsAProgramOnCtrlC) {
+    constexpr int kControlCExitLowByte = 0xC000013A & 0xff;
+    TrafficProgram program(windows_program());
+    PtySession& pty = program.pty();
+    const termios before = pty.terminal_settings();
+    ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
+    ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
+    pty.type("\r");
+    ASSERT_TRUE(pty.expect("Started...\n", kStep)) << pty.output();
+    ASSERT_TRUE(program.wait_for_counters([](const Counters& c) { return c.send3 >= 20; })) << pty.output();
+    pty.type("\x03");
+    const auto status = pty.wait_exit(kStep);
+    ASSERT_TRUE(status.has_value()) << "Ctrl-C did not end the program";
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), kControlCExitLowByte);
+    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
 }
 
 }  // namespace
