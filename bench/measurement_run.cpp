@@ -57,7 +57,9 @@ struct Row {
     double bus_load_pct = 0;
     double bus_limit_per_s = 0;  // program frames per second the bus carries at most
     double busiest_thread_cpu_pct = 0;
-    double other_threads_cpu_pct = 0;
+    double other_threads_cpu_pct = 0;  // the program's other threads and wine's own processes
+    double wine_processes_cpu_pct = 0;  // of that, wine's own processes (wineserver, conhost, ...)
+    double other_switches_per_s = 0;    // context switches of all those threads
     long peak_resident_kib = 0;
     bool drained = false;
 };
@@ -69,25 +71,67 @@ struct Options {
     std::string out = "measurements";
 };
 
-// CPU ticks (user and system) per thread of the process.
-std::map<int, long> thread_ticks(pid_t pid) {
-    std::map<int, long> ticks;
+// What one thread has cost so far.
+struct ThreadCost {
+    pid_t pid = 0;
+    long ticks = 0;     // CPU, user and system
+    long switches = 0;  // context switches, voluntary and not
+};
+
+// Wine runs a program together with processes of its own (wineserver, the
+// console host, services), all started with the prefix in their
+// environment: those are counted with the program.
+std::vector<pid_t> processes_of_prefix(const std::string& prefix) {
+    std::vector<pid_t> pids;
+    const std::string wanted = "WINEPREFIX=" + prefix;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream stat(entry.path() / "stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t close = text.rfind(')');  // the thread name may hold spaces
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15 of proc(5)
-            if (i == 14) utime = std::atol(field.c_str());
-            if (i == 15) stime = std::atol(field.c_str());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(environ, variable, '\0');) {
+            if (variable == wanted) {
+                pids.push_back(std::atoi(name.c_str()));
+                break;
+            }
         }
-        ticks[std::atoi(entry.path().filename().c_str())] = utime + stime;
     }
-    return ticks;
+    return pids;
+}
+
+// The cost of every thread of the processes, by thread id.
+std::map<int, ThreadCost> thread_costs(const std::vector<pid_t>& pids) {
+    std::map<int, ThreadCost> costs;
+    for (const pid_t pid : pids) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream stat(entry.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');  // the thread name may hold spaces
+            if (close == std::string::npos) continue;
+            std::istringstream fields(text.substr(close + 2));
+            std::string field;
+            ThreadCost cost;
+            cost.pid = pid;
+            for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15 of proc(5)
+                if (i == 14 || i == 15) cost.ticks += std::atol(field.c_str());
+            }
+            std::ifstream status(entry.path() / "status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.find("ctxt_switches:") != std::string::npos) {
+                    cost.switches += std::atol(line.c_str() + line.find(':') + 1);
+                }
+            }
+            costs[std::atoi(entry.path().filename().c_str())] = cost;
+        }
+    }
+    return costs;
+}
+
+std::vector<pid_t> measured_processes(pid_t program, const std::string& wine_prefix) {
+    std::vector<pid_t> pids = wine_prefix.empty() ? std::vector<pid_t>{} : processes_of_prefix(wine_prefix);
+    if (std::find(pids.begin(), pids.end(), program) == pids.end()) pids.push_back(program);
+    return pids;
 }
 
 long peak_resident_kib(pid_t pid) {
@@ -116,9 +160,10 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
     pty.type("\r");
     if (!pty.expect("Started...", 60s)) return fail("sending did not start");
     const auto started = Clock::now();
-    const std::map<int, long> ticks_before = thread_ticks(pty.pid());
+    const std::vector<pid_t> measured = measured_processes(pty.pid(), options.wine_prefix);
+    const std::map<int, ThreadCost> costs_before = thread_costs(measured);
     std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
-    const std::map<int, long> ticks_after = thread_ticks(pty.pid());
+    const std::map<int, ThreadCost> costs_after = thread_costs(measured);
     const double window = std::chrono::duration<double>(Clock::now() - started).count();
     // Sending off. If the program had switched it off by itself, ENTER turns
     // it on again ("Started...") and the program switches it off again in
@@ -192,15 +237,29 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
                            ? measurement::bus_load_percent(logged.bits, rate.kbit0, std::max(logged.last_s - logged.first_s, window))
                            : 0;
 
-    std::vector<long> deltas;
-    for (const auto& [tid, ticks] : ticks_after) {
-        const auto before = ticks_before.find(tid);
-        deltas.push_back(ticks - (before == ticks_before.end() ? 0 : before->second));
+    // The program's busiest thread (the receive loop, busy by design) alone;
+    // everything else, wine's processes included, together.
+    struct Spent {
+        long ticks;
+        long switches;
+        bool program;
+    };
+    std::vector<Spent> spent;
+    for (const auto& [tid, after] : costs_after) {
+        const auto before = costs_before.find(tid);
+        const ThreadCost start = before == costs_before.end() ? ThreadCost{} : before->second;
+        spent.push_back({after.ticks - start.ticks, after.switches - start.switches, after.pid == pty.pid()});
     }
-    std::sort(deltas.rbegin(), deltas.rend());
+    std::sort(spent.begin(), spent.end(), [](const Spent& a, const Spent& b) {
+        return a.program != b.program ? a.program : a.ticks > b.ticks;
+    });
     const double per_tick = 100.0 / (double(sysconf(_SC_CLK_TCK)) * window);
-    if (!deltas.empty()) row.busiest_thread_cpu_pct = double(deltas[0]) * per_tick;
-    for (size_t i = 1; i < deltas.size(); ++i) row.other_threads_cpu_pct += double(deltas[i]) * per_tick;
+    if (!spent.empty() && spent[0].program) row.busiest_thread_cpu_pct = double(spent[0].ticks) * per_tick;
+    for (size_t i = 1; i < spent.size(); ++i) {
+        row.other_threads_cpu_pct += double(spent[i].ticks) * per_tick;
+        if (!spent[i].program) row.wine_processes_cpu_pct += double(spent[i].ticks) * per_tick;
+        row.other_switches_per_s += double(spent[i].switches) / window;
+    }
     std::remove(log_path.c_str());
     return true;
 }
@@ -234,30 +293,33 @@ bool write_outputs(const Options& options, const std::vector<Row>& rows) {
     std::string markdown =
         "| kbit/s | sent/s can0 | sent/s can1 | of ceiling | queued at end can0→can1 | overrun can0→can1 "
         "| queued at end can1→can0 | overrun can1→can0 | drained | highest send error "
-        "| bus load % | bus limit frames/s | busiest thread CPU % | other threads CPU % | peak RSS KiB |\n"
-        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+        "| bus load % | bus limit frames/s | busiest thread CPU % | everything else CPU % | of which wine's processes % "
+        "| everything else switches/s | peak RSS KiB |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     std::string csv =
         "kbit0,kbit1,seconds,sent0,sent1,sent_per_s0,sent_per_s1,ratio_to_ceiling,received0,received1,"
         "queued_at_end0,overrun0,queued_at_end1,overrun1,"
         "drained,highest_send_error,bus_load_pct,bus_limit_per_s,busiest_thread_cpu_pct,other_threads_cpu_pct,"
-        "peak_rss_kib\n";
+        "wine_processes_cpu_pct,other_switches_per_s,peak_rss_kib\n";
     std::string plot_data;
     char line[512];
     for (const Row& r : rows) {
         const double ratio = (r.sent_per_s[0] + r.sent_per_s[1]) / (2 * kCeilingPerChannel);
         std::snprintf(line, sizeof line,
-                      "| %s | %.1f | %.1f | %.3f | %ld | %ld | %ld | %ld | %s | %ld | %.1f | %.1f | %.0f | %.1f | %ld |\n",
+                      "| %s | %.1f | %.1f | %.3f | %ld | %ld | %ld | %ld | %s | %ld | %.1f | %.1f | %.0f | %.1f | %.1f | %.0f "
+                      "| %ld |\n",
                       rate_label(r.rate).c_str(), r.sent_per_s[0], r.sent_per_s[1], ratio, r.lost[0].queued_at_end,
                       r.lost[0].overrun, r.lost[1].queued_at_end, r.lost[1].overrun,
                       r.drained ? "yes" : "no", r.highest_send_error, r.bus_load_pct, r.bus_limit_per_s,
-                      r.busiest_thread_cpu_pct, r.other_threads_cpu_pct, r.peak_resident_kib);
+                      r.busiest_thread_cpu_pct, r.other_threads_cpu_pct, r.wine_processes_cpu_pct,
+                      r.other_switches_per_s, r.peak_resident_kib);
         markdown += line;
-        std::snprintf(line, sizeof line, "%u,%u,%.2f,%ld,%ld,%.2f,%.2f,%.4f,%ld,%ld,%ld,%ld,%ld,%ld,%d,%ld,%.2f,%.2f,%.1f,%.1f,%ld\n",
+        std::snprintf(line, sizeof line, "%u,%u,%.2f,%ld,%ld,%.2f,%.2f,%.4f,%ld,%ld,%ld,%ld,%ld,%ld,%d,%ld,%.2f,%.2f,%.1f,%.1f,%.1f,%.0f,%ld\n",
                       r.rate.kbit0, r.rate.kbit1, r.seconds, r.sent[0], r.sent[1], r.sent_per_s[0], r.sent_per_s[1],
                       ratio, r.received[0], r.received[1], r.lost[0].queued_at_end, r.lost[0].overrun,
                       r.lost[1].queued_at_end, r.lost[1].overrun, r.drained ? 1 : 0,
                       r.highest_send_error, r.bus_load_pct, r.bus_limit_per_s, r.busiest_thread_cpu_pct,
-                      r.other_threads_cpu_pct, r.peak_resident_kib);
+                      r.other_threads_cpu_pct, r.wine_processes_cpu_pct, r.other_switches_per_s, r.peak_resident_kib);
         csv += line;
         if (r.rate.kbit0 == r.rate.kbit1) {
             std::snprintf(line, sizeof line, "%u %.2f %.2f %.2f\n", r.rate.kbit0, r.sent_per_s[0] + r.sent_per_s[1],
