@@ -83,6 +83,14 @@ struct ChannelConfig {
 
 // Board information, filled by PELAX_ReadBoardInfo. Text fields are NUL-padded
 // and need not be NUL-terminated when they fill their field.
+//   str_Serial_Num  the device's serial number; empty when it has none
+//   str_hw_Type     the device's hardware type. A device whose channels have
+//                   names of their own (network interfaces) follows it with
+//                   ": " and the names of channel 0 and channel 1, separated
+//                   by ", ", each name perhaps followed by " (DETAIL)":
+//                   "SocketCAN: vxcan0 (vxcan), vxcan1 (vxcan)". Without ": "
+//                   the channels are named can0 and can1 (board_identity.h
+//                   reads it).
 struct BoardInfo {
     uint16_t hw_Version;
     uint16_t fw_Version;

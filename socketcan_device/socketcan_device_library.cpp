@@ -115,8 +115,10 @@ void close_device(Library& lib) {
 
 // "can0 (sja1000)": the driver bound to the interface's device, else the
 // kind of link; "can0 (missing)" when there is no such interface.
+std::string name_or_none(const std::string& name) { return name.empty() ? "(none)" : name; }
+
 std::string describe_interface(const std::string& name) {
-    if (name.empty()) return "(none)";
+    if (name.empty()) return name_or_none(name);
     char target[256] = {};
     const std::string link_path = "/sys/class/net/" + name + "/device/driver";
     const ssize_t length = readlink(link_path.c_str(), target, sizeof target - 1);
@@ -176,8 +178,13 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
     std::memset(info, 0, sizeof *info);
     info->dr_Version = kernel_version();
     info->can_Num = kChannels;
-    const std::string type =
-        "SocketCAN " + describe_interface(lib.channels[0].name) + ", " + describe_interface(lib.channels[1].name);
+    // "SocketCAN: NAME0 (DRIVER), NAME1 (DRIVER)", the drivers left out where
+    // they would not fit, so that the names always do.
+    std::string type = "SocketCAN: " + describe_interface(lib.channels[0].name) + ", " +
+                       describe_interface(lib.channels[1].name);
+    if (type.size() > sizeof info->str_hw_Type) {
+        type = "SocketCAN: " + name_or_none(lib.channels[0].name) + ", " + name_or_none(lib.channels[1].name);
+    }
     std::memcpy(info->str_hw_Type, type.data(), std::min(type.size(), sizeof info->str_hw_Type));
     return 0;
 }

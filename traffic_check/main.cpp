@@ -4,13 +4,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "device/board_identity.h"
 #include "device/device_library.h"
+#include "platform/platform.h"
 #include "traffic_check/options.h"
+#include "traffic_check/progress_display.h"
 #include "traffic_check/rate_run.h"
 #include "traffic_check/report.h"
+#include "traffic_check/report_file.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -22,31 +27,83 @@
 
 namespace {
 
+using namespace traffic_check;
+
 constexpr int kExitPass = 0;
 constexpr int kExitFail = 1;
 constexpr int kExitCannotStart = 2;
 constexpr int kExitInterrupted = 130;
 
 std::atomic<bool> interrupted{false};
+std::atomic<int> ending_signal{0};
 
-extern "C" void on_interrupt(int) { interrupted.store(true); }
+extern "C" void on_ending_signal(int sig) {
+    ending_signal.store(sig);
+    interrupted.store(true);
+}
 
-// A bar that redraws itself on a terminal: "  500 kbit/s [#####     ] 1059 1067".
-void draw_bar(uint32_t kbit, double done, uint64_t sent0, uint64_t sent1) {
-    constexpr int kWidth = 30;
-    const int filled = static_cast<int>(done * kWidth + 0.5);
-    char bar[kWidth + 1];
-    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : ' ';
-    bar[kWidth] = '\0';
-    std::printf("\r%5u kbit/s [%s] %llu and %llu frames sent", kbit, bar, static_cast<unsigned long long>(sent0),
-                static_cast<unsigned long long>(sent1));
+// Ctrl-C, SIGTERM and SIGHUP end the check after the channels are closed
+// and the reports written. A signal ignored at start (nohup) stays ignored.
+void catch_ending_signals() {
+#ifdef _WIN32
+    std::signal(SIGINT, on_ending_signal);
+    std::signal(SIGTERM, on_ending_signal);
+#else
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction found {};
+        if (sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = on_ending_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+#endif
+}
+
+// SIGTERM and SIGHUP end the process by that signal, as the shell and a
+// supervisor expect; Ctrl-C ends it with 130.
+int end_as_asked(int status) {
+    const int sig = ending_signal.load();
+    if (sig == 0 || sig == SIGINT) return sig == SIGINT ? kExitInterrupted : status;
     std::fflush(stdout);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return kExitInterrupted;
+}
+
+std::string utc_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+#ifdef _WIN32
+    gmtime_s(&parts, &now);
+#else
+    gmtime_r(&now, &parts);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+bool prepare_reports(const Options& options, ReportFile& json, ReportFile& junit) {
+    if (!options.json_path.empty() && !options.junit_path.empty() && same_file(options.json_path, options.junit_path)) {
+        std::fprintf(stderr, "traffic_check: --json and --junit name the same file\n");
+        return false;
+    }
+    for (const auto& [path, file] : {std::pair{&options.json_path, &json}, std::pair{&options.junit_path, &junit}}) {
+        if (path->empty()) continue;
+        const std::string problem = file->prepare(*path);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace traffic_check;
+    platform::open_missing_standard_streams();
     const ParsedOptions parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "traffic_check: %s\n%s", parsed.error.c_str(), kUsage);
@@ -54,12 +111,17 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) {
         std::fputs(kUsage, stdout);
-        return kExitPass;
+        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitPass : kExitFail;
     }
     const Options& options = parsed.options;
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    ReportFile json;
+    ReportFile junit;
+    if (!prepare_reports(options, json, junit)) return kExitCannotStart;
+    catch_ending_signals();
 
+    RunFacts facts;
+    facts.options = options;
+    facts.started_utc = utc_now();
     const int32_t init = PELAX_LibraryInit(pelax::kKindCode);
     const int32_t open = init == 0 ? PELAX_OpenDevice(pelax::kKindCode, pelax::kDeviceIndex, 0) : init;
     if (open != 0) {
@@ -67,42 +129,59 @@ int main(int argc, char** argv) {
         if (init == 0) (void)PELAX_LibraryDeinit(pelax::kKindCode);
         return kExitCannotStart;
     }
-    BoardInfo board;
-    std::memset(&board, 0, sizeof board);
-    (void)PELAX_ReadBoardInfo(pelax::kKindCode, pelax::kDeviceIndex, &board);
+    std::memset(&facts.board, 0, sizeof facts.board);
+    facts.board_code = PELAX_ReadBoardInfo(pelax::kKindCode, pelax::kDeviceIndex, &facts.board);
+    if (facts.board_code == 0) facts.device = pelax::identity_of(facts.board);
+    // Which device runs, before anything else: a wrong library shows at once.
+    std::printf("%s\n", device_line(facts).c_str());
+    std::fflush(stdout);
+    if (!options.expect_hardware.empty() &&
+        (facts.board_code != 0 || facts.device.hardware_type != options.expect_hardware)) {
+        std::fprintf(stderr, "traffic_check: the device is not the expected '%s'; nothing was checked\n",
+                     options.expect_hardware.c_str());
+        (void)PELAX_CloseDevice(pelax::kKindCode, pelax::kDeviceIndex);
+        (void)PELAX_LibraryDeinit(pelax::kKindCode);
+        return kExitCannotStart;
+    }
+    ChannelNames names;
+    for (int ch = 0; ch < 2; ++ch) names.name[ch] = facts.device.channel[ch];
 
-    // A live bar on a terminal; plain lines when the output is a pipe or a file.
-    const bool live = STDOUT_IS_TERMINAL;
+    ProgressDisplay display(stdout, STDOUT_IS_TERMINAL);
     std::vector<Judged> rates;
     for (const uint32_t kbit : options.rates_kbit) {
         if (interrupted.load()) break;
         Judged judged;
-        const Progress bar = [kbit](double done, uint64_t sent0, uint64_t sent1) { draw_bar(kbit, done, sent0, sent1); };
-        judged.run = run_rate(kbit, options, interrupted, live ? bar : Progress{});
-        if (live) std::fputs("\r\x1b[K", stdout);  // the bar gives way to the rate's line
-        judged.verdict = judge(judged.run.result);
-        if (judged.run.interrupted) {
-            judged.verdict.pass = false;
-            judged.verdict.reasons.push_back("interrupted");
-        }
+        display.start(kbit);
+        const Progress progress = [&display](double done, uint64_t sent0, uint64_t sent1) {
+            display.update(done, sent0, sent1);
+        };
+        judged.run = run_rate(kbit, options, interrupted, progress);
+        display.stop();
+        judged.verdict = judge(judged.run.result, names);
         print_rate_line(judged, stdout);
+        std::fflush(stdout);
         rates.push_back(std::move(judged));
     }
     (void)PELAX_CloseDevice(pelax::kKindCode, pelax::kDeviceIndex);
     (void)PELAX_LibraryDeinit(pelax::kKindCode);
+    facts.interrupted = interrupted.load();
 
-    print_table(rates, stdout);
+    print_table(rates, names, stdout);
     bool all_pass = !rates.empty();
     for (const Judged& j : rates) all_pass = all_pass && j.verdict.pass;
-    int status = interrupted.load() ? kExitInterrupted : all_pass ? kExitPass : kExitFail;
-    if (!options.json_path.empty() && !write_json(options.json_path, rates, board, interrupted.load())) {
-        std::fprintf(stderr, "traffic_check: cannot write '%s'\n", options.json_path.c_str());
-        status = status == kExitPass ? kExitFail : status;
+    int status = all_pass ? kExitPass : kExitFail;
+    const auto write_report = [&](ReportFile& file, const std::string& text) {
+        if (!file.prepared()) return;
+        const std::string problem = file.commit(text);
+        if (problem.empty()) return;
+        std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());
+        status = kExitFail;
+    };
+    if (!options.json_path.empty()) write_report(json, json_report(rates, facts));
+    if (!options.junit_path.empty()) write_report(junit, junit_report(rates, facts));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "traffic_check: some of the output could not be written\n");
+        status = kExitFail;
     }
-    if (!options.junit_path.empty() && !write_junit(options.junit_path, rates)) {
-        std::fprintf(stderr, "traffic_check: cannot write '%s'\n", options.junit_path.c_str());
-        status = status == kExitPass ? kExitFail : status;
-    }
-    if (std::fflush(stdout) != 0 && status == kExitPass) status = kExitFail;
-    return status;
+    return end_as_asked(status);
 }

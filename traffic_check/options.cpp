@@ -8,13 +8,19 @@
 namespace traffic_check {
 
 const char kUsage[] =
-    "usage: traffic_check [--rates all|LIST] [--seconds N] [--load PERCENT] [--json FILE] [--junit FILE]\n"
-    "  --rates    kbit/s separated by commas, or all: 10,20,50,100,125,250,500,800,1000 (default)\n"
-    "  --seconds  sending time per rate, 1 to 3600 (default 2)\n"
-    "  --load     share of the bus both directions take, 1 to 100 percent (default 50)\n"
-    "  --json     write a report with every figure and the board information to FILE\n"
-    "  --junit    write one test case per rate to FILE, for CI systems\n"
-    "Exit status: 0 every rate passed, 1 a rate failed, 2 the check could not start.\n";
+    "usage: traffic_check [--rates all|LIST] [--seconds N] [--load PERCENT] [--drain-seconds N]\n"
+    "                     [--expect-hardware TYPE] [--json FILE] [--junit FILE]\n"
+    "  --rates            kbit/s separated by commas, or all: 10,20,50,100,125,250,500,800,1000 (default)\n"
+    "  --seconds          sending time per rate, 1 to 3600 (default 2)\n"
+    "  --load             share of the bus both directions take, 1 to 100 percent (default 50)\n"
+    "  --drain-seconds    how long the last frames of a rate may take to arrive, 1 to 600 (default 3)\n"
+    "  --expect-hardware  refuse to run (status 2) unless the device's hardware type is TYPE\n"
+    "  --json             write a report with every figure and the device to FILE\n"
+    "  --junit            write one test case per rate to FILE, for CI systems\n"
+    "An option given twice counts as given last. Reports are written whole or not at all.\n"
+    "Exit status: 0 every rate passed, 1 a rate failed or some output could not be written,\n"
+    "2 the check could not start, 130 interrupted by Ctrl-C; SIGTERM and SIGHUP end it by\n"
+    "that signal, after the channels are closed and the reports written.\n";
 
 namespace {
 
@@ -44,14 +50,17 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             continue;
         }
         const bool takes_value = arg == "--rates" || arg == "--seconds" || arg == "--load" || arg == "--json" ||
-                                 arg == "--junit";
+                                 arg == "--junit" || arg == "--drain-seconds" || arg == "--expect-hardware";
         if (!takes_value) return refuse("unknown option '" + arg + "'");
         if (i + 1 >= args.size()) return refuse(arg + " needs a value");
         const std::string& value = args[++i];
         long number = 0;
         if (arg == "--rates") {
-            if (value == "all") continue;
             o.rates_kbit.clear();
+            if (value == "all") {
+                o.rates_kbit = Options{}.rates_kbit;
+                continue;
+            }
             size_t begin = 0;
             while (begin <= value.size()) {
                 size_t end = value.find(',', begin);
@@ -68,8 +77,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         } else if (arg == "--load") {
             if (!whole_number(value, 1, 100, number)) return refuse("--load: '" + value + "' is not 1 to 100");
             o.load = double(number) / 100.0;
+        } else if (arg == "--drain-seconds") {
+            if (!whole_number(value, 1, 600, number)) return refuse("--drain-seconds: '" + value + "' is not 1 to 600");
+            o.drain_seconds = double(number);
         } else if (value.empty()) {
             return refuse(arg + " needs a file name");
+        } else if (arg == "--expect-hardware") {
+            o.expect_hardware = value;
         } else if (arg == "--json") {
             o.json_path = value;
         } else {

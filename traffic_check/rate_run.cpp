@@ -68,9 +68,13 @@ public:
         const bool started = result_.init_code[0] == 0 && result_.init_code[1] == 0 && result_.open_code[0] == 0 &&
                              result_.open_code[1] == 0;
         if (started) {
-            for (int ch = 0; ch < 2; ++ch) (void)PELAX_ReadErrorInfo(kKind, kDevice, ch, &before_[ch]);
+            for (int ch = 0; ch < 2; ++ch) note_error_read(ch, PELAX_ReadErrorInfo(kKind, kDevice, ch, &before_[ch]));
+            const uint64_t sending = now_ns();
             run.interrupted = send_and_check(stop);
-            drain(stop);
+            run.checked_ns = now_ns() - sending;
+            const uint64_t draining = now_ns();
+            run.interrupted = drain(stop) || run.interrupted;
+            run.drain_ns = now_ns() - draining;
             read_errors();
             for (int ch = 0; ch < 2; ++ch) {
                 ChannelErrorResult& e = result_.errors[ch];
@@ -81,13 +85,17 @@ public:
                 e.last_error = last_[ch].last_error;
             }
         }
-        for (int ch = 0; ch < 2; ++ch) (void)PELAX_CloseCAN(kKind, kDevice, ch);
+        for (int ch = 0; ch < 2; ++ch) {
+            if (result_.init_code[ch] == 0) result_.close_code[ch] = PELAX_CloseCAN(kKind, kDevice, ch);
+        }
         for (int d = 0; d < 2; ++d) {
             result_.direction[d].sent = sent_count_[d];
             result_.direction[d].counts = checker_[d].result(sent_count_[d]);
-            result_.direction[d].drained = drained_;
+            result_.direction[d].drained = result_.direction[d].counts.lost == 0;
             run.latency[d] = latency_of(latency_us_[d]);
+            if (run.checked_ns > 0) run.load[d] = double(bits_sent_[d]) * 1e9 / (double(run.checked_ns) * bitrate_);
         }
+        result_.interrupted = run.interrupted;
         run.result = result_;
         return run;
     }
@@ -108,40 +116,62 @@ private:
             for (int d = 0; d < 2; ++d) {
                 if (now < next_send[d]) continue;
                 FrameRecord frame = checked_frame(d, sequence_[d] + 1);
+                const uint64_t pause = pause_after_ns(frame, bitrate_, options_.load, 2);
                 int32_t accepted = 0;
-                (void)PELAX_Transmit(kKind, kDevice, d, &frame, 1, &accepted);
-                if (accepted == 0) continue;  // transmit queue full: the same frame again next time
+                note_call(d, "PELAX_Transmit", PELAX_Transmit(kKind, kDevice, d, &frame, 1, &accepted));
+                if (accepted == 0) {
+                    // Transmit queue full: the same frame again next time, and
+                    // the time it waits counts against the transmitter.
+                    if (refused_since_[d] == 0) refused_since_[d] = next_send[d];
+                    continue;
+                }
+                end_refusal(d, now, pause);
                 ++sequence_[d];
                 ++sent_count_[d];
+                bits_sent_[d] += bus_bits(frame);
                 sent_[d][sequence_[d] % kInFlight] = {sequence_[d], now};
-                const uint64_t pause = pause_after_ns(frame, bitrate_, options_.load, 2);
                 // Late (a busy host) is caught up by one frame at most, never in a burst.
                 next_send[d] = std::max(next_send[d] + pause, now);
             }
             receive(now);
         }
+        for (int d = 0; d < 2; ++d) {
+            end_refusal(d, end, pause_after_ns(checked_frame(d, sequence_[d] + 1), bitrate_, options_.load, 2));
+        }
         return false;
     }
 
-    // Until everything sent has been judged, or nothing arrives for a while
-    // (the frames are gone, not on their way), or the bound runs out.
-    void drain(const std::atomic<bool>& stop) {
-        const uint64_t frame_ns = 135ull * 1'000'000'000 / bitrate_;
-        const uint64_t quiet_for = std::max<uint64_t>(100'000'000, 50 * frame_ns);
-        const uint64_t bound = now_ns() + std::max<uint64_t>(2'000'000'000, 500 * frame_ns);
-        uint64_t last_arrival = now_ns();
-        drained_ = false;
-        for (uint64_t now = now_ns(); now < bound && !stop.load(); now = now_ns()) {
-            if (receive(now)) last_arrival = now;
+    // The queue took a frame again (or sending ended) at `now`: the time it
+    // refused, and the frames the pacing had due meanwhile.
+    void end_refusal(int d, uint64_t now, uint64_t pause) {
+        if (refused_since_[d] == 0) return;
+        const uint64_t refused = now > refused_since_[d] ? now - refused_since_[d] : 0;
+        result_.direction[d].queue_full_ns += refused;
+        result_.direction[d].refused_due += pause > 0 ? refused / pause : 0;
+        refused_since_[d] = 0;
+    }
+
+    void note_call(int channel, const char* operation, int32_t code) {
+        ChannelCallFailure& failure = result_.call_failure[channel];
+        if (code != 0 && failure.operation == nullptr) failure = {operation, code};
+    }
+
+    void note_error_read(int channel, int32_t code) {
+        if (code != 0 && result_.errors[channel].read_code == 0) result_.errors[channel].read_code = code;
+    }
+
+    // Until everything sent each way has been judged, or the bound runs out;
+    // true when stopped.
+    bool drain(const std::atomic<bool>& stop) {
+        const uint64_t bound = now_ns() + static_cast<uint64_t>(options_.drain_seconds * 1e9);
+        for (uint64_t now = now_ns(); now < bound; now = now_ns()) {
+            if (stop.load()) return true;
+            receive(now);
             if (checker_[0].result(sent_count_[0]).lost == 0 && checker_[1].result(sent_count_[1]).lost == 0) {
-                drained_ = true;
-                return;
-            }
-            if (now - last_arrival > quiet_for) {
-                drained_ = true;
-                return;
+                return false;
             }
         }
+        return false;
     }
 
     // One receive pass over both channels; true when a frame arrived.
@@ -149,11 +179,11 @@ private:
         bool arrived = false;
         for (int ch = 0; ch < 2; ++ch) {
             uint32_t waiting = 0;
-            (void)PELAX_GetReceiveCount(kKind, kDevice, ch, &waiting);
+            note_call(ch, "PELAX_GetReceiveCount", PELAX_GetReceiveCount(kKind, kDevice, ch, &waiting));
             if (waiting == 0) continue;
             FrameRecord frame;
             int32_t got = 0;
-            (void)PELAX_Receive(kKind, kDevice, ch, &frame, 1, &got);
+            note_call(ch, "PELAX_Receive", PELAX_Receive(kKind, kDevice, ch, &frame, 1, &got));
             if (got == 0) continue;
             arrived = true;
             const int direction = 1 - ch;  // channel 1 receives what channel 0 sends
@@ -170,7 +200,9 @@ private:
     void read_errors() {
         last_error_read_ = now_ns();
         for (int ch = 0; ch < 2; ++ch) {
-            if (PELAX_ReadErrorInfo(kKind, kDevice, ch, &last_[ch]) != 0) continue;
+            const int32_t code = PELAX_ReadErrorInfo(kKind, kDevice, ch, &last_[ch]);
+            note_error_read(ch, code);
+            if (code != 0) continue;
             result_.errors[ch].highest_tec = std::max<int>(result_.errors[ch].highest_tec, last_[ch].send_error);
             result_.errors[ch].highest_rec = std::max<int>(result_.errors[ch].highest_rec, last_[ch].receive_error);
         }
@@ -188,7 +220,8 @@ private:
     ErrorInfo before_[2] = {};
     ErrorInfo last_[2] = {};
     uint64_t last_error_read_ = 0;
-    bool drained_ = true;
+    uint64_t refused_since_[2] = {0, 0};  // when the queue began to refuse a frame that was due
+    uint64_t bits_sent_[2] = {0, 0};
 };
 
 }  // namespace

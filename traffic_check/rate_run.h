@@ -25,6 +25,9 @@ struct RateRun {
     RateResult result;
     Latency latency[2];  // per direction, from the transmit call to the receive (host clock)
     bool interrupted = false;
+    uint64_t checked_ns = 0;  // how long frames were sent
+    uint64_t drain_ns = 0;    // how long the drain waited for the last frames
+    double load[2] = {0, 0};  // share of the bus each direction took while sending
 };
 
 // How far the sending is (0 to 1) and the frames sent each way so far;
@@ -32,7 +35,8 @@ struct RateRun {
 using Progress = std::function<void(double done, uint64_t sent0, uint64_t sent1)>;
 
 // REQUIRES: the library initialised and device 0 open. `stop` ends the rate
-// early (Ctrl-C); its channels are closed all the same.
+// early (Ctrl-C); its channels are closed all the same. The drain ends when
+// every frame sent each way has arrived, or after options.drain_seconds.
 RateRun run_rate(uint32_t kbit, const Options& options, const std::atomic<bool>& stop,
                  const Progress& progress = {});
 

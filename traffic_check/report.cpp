@@ -1,10 +1,13 @@
 #include "traffic_check/report.h"
 
+#include <algorithm>
 #include <cinttypes>
-#include <fstream>
+#include <cmath>
 #include <sstream>
 
-#include "device/printable_text.h"
+#ifndef TRAFFIC_VERSION
+#define TRAFFIC_VERSION "unknown"
+#endif
 
 namespace traffic_check {
 
@@ -16,16 +19,12 @@ std::string joined(const std::vector<std::string>& reasons) {
     return text;
 }
 
-std::string field_text(const char* field, size_t width) {
-    size_t length = 0;
-    while (length < width && field[length] != '\0') ++length;
-    return pelax::printable_text(std::string_view(field, length));
-}
-
 const char* last_error_name(uint8_t code) {
     static const char* const kNames[] = {"none", "ACK", "bit", "stuff", "form", "CRC"};
     return code < 6 ? kNames[code] : "unknown";
 }
+
+double seconds(uint64_t ns) { return double(ns) / 1e9; }
 
 }  // namespace
 
@@ -61,47 +60,79 @@ std::string xml_text(const std::string& text) {
     return out;
 }
 
-void print_rate_line(const Judged& j, std::FILE* out) {
-    const RateResult& r = j.run.result;
-    std::fprintf(out, "%5u kbit/s: %" PRIu64 " and %" PRIu64 " frames sent, %s%s%s\n", r.kbit, r.direction[0].sent,
-                 r.direction[1].sent, j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str(),
-                 j.run.interrupted ? " (interrupted)" : "");
-    std::fflush(out);
+std::string decimal(double value, int digits) {
+    if (!std::isfinite(value)) value = 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
 }
 
-void print_table(const std::vector<Judged>& rates, std::FILE* out) {
-    std::fprintf(out, "\n%6s %9s %9s %9s %9s %5s %5s %5s %5s %7s %15s %15s %8s %7s\n", "kbit/s", "sent 0>1", "sent 1>0",
-                 "recv 0>1", "recv 1>0", "lost", "dup", "reord", "corr", "foreign", "lat 0>1 med/99", "lat 1>0 med/99",
-                 "TEC/REC", "verdict");
+std::string device_line(const RunFacts& facts) {
+    if (facts.board_code != 0) {
+        return "device: unknown (its board information could not be read: code " + std::to_string(facts.board_code) +
+               "), channels " + facts.device.channel[0] + " and " + facts.device.channel[1];
+    }
+    return "device: " + facts.device.hardware_type + ", serial " +
+           (facts.device.serial.empty() ? std::string("none") : facts.device.serial) + ", channels " +
+           facts.device.channel[0] + " and " + facts.device.channel[1];
+}
+
+void print_rate_line(const Judged& j, std::FILE* out) {
+    const RateResult& r = j.run.result;
+    std::fprintf(out, "%5u kbit/s: %" PRIu64 " and %" PRIu64 " frames sent, %s%s\n", r.kbit, r.direction[0].sent,
+                 r.direction[1].sent, j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
+}
+
+void print_table(const std::vector<Judged>& rates, const ChannelNames& names, std::FILE* out) {
+    std::fprintf(out, "\n%6s %8s %8s %5s %3s %3s %3s %3s %9s %7s %7s %4s\n", "kbit/s", "sent 0>1", "sent 1>0", "lost",
+                 "dup", "ord", "bad", "fgn", "lat us", "TEC/REC", "TEC/REC", "");
+    std::fprintf(out, "%6s %8s %8s %5s %3s %3s %3s %3s %9s %7.7s %7.7s %4s\n", "", "", "", "", "", "", "", "",
+                 "med/p99", names.name[0].c_str(), names.name[1].c_str(), "");
     for (const Judged& j : rates) {
         const RateResult& r = j.run.result;
         const SequenceCounts& a = r.direction[0].counts;
         const SequenceCounts& b = r.direction[1].counts;
-        char latency[2][32];
-        for (int d = 0; d < 2; ++d) {
-            std::snprintf(latency[d], sizeof latency[d], "%.0f/%.0f us", j.run.latency[d].median_us,
-                          j.run.latency[d].p99_us);
+        const double median = std::max(j.run.latency[0].median_us, j.run.latency[1].median_us);
+        const double p99 = std::max(j.run.latency[0].p99_us, j.run.latency[1].p99_us);
+        char latency[32];
+        std::snprintf(latency, sizeof latency, "%.0f/%.0f", median, p99);
+        char errors[2][32];
+        for (int ch = 0; ch < 2; ++ch) {
+            std::snprintf(errors[ch], sizeof errors[ch], "%d/%d", std::min(r.errors[ch].highest_tec, 999),
+                          std::min(r.errors[ch].highest_rec, 999));
         }
-        char errors[24];
-        std::snprintf(errors, sizeof errors, "%d/%d", std::max(r.errors[0].highest_tec, r.errors[1].highest_tec),
-                      std::max(r.errors[0].highest_rec, r.errors[1].highest_rec));
-        std::fprintf(out, "%6u %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %5" PRIu64 " %5" PRIu64
-                          " %5" PRIu64 " %5" PRIu64 " %7" PRIu64 " %15s %15s %8s %7s\n",
-                     r.kbit, r.direction[0].sent, r.direction[1].sent, a.received, b.received, a.lost + b.lost,
-                     a.duplicated + b.duplicated, a.reordered + b.reordered, a.corrupted + b.corrupted,
-                     a.foreign + b.foreign, latency[0], latency[1], errors, j.verdict.pass ? "PASS" : "FAIL");
+        std::fprintf(out,
+                     "%6u %8" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
+                     " %9s %7s %7s %4s\n",
+                     r.kbit, r.direction[0].sent, r.direction[1].sent,
+                     r.interrupted ? 0 : a.lost + b.lost, a.duplicated + b.duplicated, a.reordered + b.reordered,
+                     a.corrupted + b.corrupted, a.foreign + b.foreign, latency, errors[0], errors[1],
+                     j.verdict.pass ? "PASS" : "FAIL");
     }
-    std::fflush(out);
 }
 
-bool write_json(const std::string& path, const std::vector<Judged>& rates, const BoardInfo& board, bool interrupted) {
+std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts) {
+    const BoardInfo& board = facts.board;
+    const Options& o = facts.options;
     std::ostringstream j;
-    j << "{\n  \"board\": {\"hw_Version\": " << board.hw_Version << ", \"fw_Version\": " << board.fw_Version
+    j << "{\n  \"program\": {\"name\": \"traffic_check\", \"version\": " << json_string(TRAFFIC_VERSION) << "},\n";
+    j << "  \"started\": " << json_string(facts.started_utc) << ",\n";
+    j << "  \"options\": {\"rates\": [";
+    for (size_t i = 0; i < o.rates_kbit.size(); ++i) j << (i ? ", " : "") << o.rates_kbit[i];
+    j << "], \"seconds\": " << decimal(o.seconds, 0) << ", \"load_percent\": " << decimal(o.load * 100, 0)
+      << ", \"drain_seconds\": " << decimal(o.drain_seconds, 0)
+      << ", \"expect_hardware\": " << json_string(o.expect_hardware) << "},\n";
+    j << "  \"device\": {\"hardware_type\": " << json_string(facts.device.hardware_type)
+      << ", \"serial\": " << json_string(facts.device.serial) << ", \"channels\": ["
+      << json_string(facts.device.channel[0]) << ", " << json_string(facts.device.channel[1])
+      << "], \"board_code\": " << facts.board_code << "},\n";
+    j << "  \"board\": {\"hw_Version\": " << board.hw_Version << ", \"fw_Version\": " << board.fw_Version
       << ", \"dr_Version\": " << board.dr_Version << ", \"in_Version\": " << board.in_Version
-      << ", \"can_Num\": " << int(board.can_Num)
-      << ", \"str_Serial_Num\": " << json_string(field_text(board.str_Serial_Num, sizeof board.str_Serial_Num))
-      << ", \"str_hw_Type\": " << json_string(field_text(board.str_hw_Type, sizeof board.str_hw_Type)) << "},\n";
-    j << "  \"interrupted\": " << (interrupted ? "true" : "false") << ",\n  \"rates\": [";
+      << ", \"can_Num\": " << int(board.can_Num) << ", \"str_Serial_Num\": "
+      << json_string(pelax::printable_text(pelax::field_text(board.str_Serial_Num, sizeof board.str_Serial_Num)))
+      << ", \"str_hw_Type\": "
+      << json_string(pelax::printable_text(pelax::field_text(board.str_hw_Type, sizeof board.str_hw_Type))) << "},\n";
+    j << "  \"interrupted\": " << (facts.interrupted ? "true" : "false") << ",\n  \"rates\": [";
     for (size_t i = 0; i < rates.size(); ++i) {
         const RateRun& run = rates[i].run;
         const RateResult& r = run.result;
@@ -110,45 +141,59 @@ bool write_json(const std::string& path, const std::vector<Judged>& rates, const
         for (size_t k = 0; k < rates[i].verdict.reasons.size(); ++k) {
             j << (k ? ", " : "") << json_string(rates[i].verdict.reasons[k]);
         }
-        j << "], \"init_code\": [" << r.init_code[0] << ", " << r.init_code[1] << "], \"open_code\": [" << r.open_code[0]
-          << ", " << r.open_code[1] << "], \"directions\": [";
+        j << "], \"interrupted\": " << (r.interrupted ? "true" : "false")
+          << ", \"checked_s\": " << decimal(seconds(run.checked_ns), 3)
+          << ", \"drain_s\": " << decimal(seconds(run.drain_ns), 3) << ", \"init_code\": [" << r.init_code[0] << ", "
+          << r.init_code[1] << "], \"open_code\": [" << r.open_code[0] << ", " << r.open_code[1]
+          << "], \"close_code\": [" << r.close_code[0] << ", " << r.close_code[1] << "], \"directions\": [";
         for (int d = 0; d < 2; ++d) {
-            const SequenceCounts& c = r.direction[d].counts;
+            const DirectionResult& dir = r.direction[d];
+            const SequenceCounts& c = dir.counts;
             const Latency& l = run.latency[d];
-            j << (d ? ", " : "") << "{\"from\": \"can" << d << "\", \"to\": \"can" << 1 - d << "\", \"sent\": "
-              << r.direction[d].sent << ", \"received\": " << c.received << ", \"lost\": " << c.lost
+            j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d])
+              << ", \"to\": " << json_string(facts.device.channel[1 - d]) << ", \"sent\": " << dir.sent
+              << ", \"due\": " << dir.sent + dir.refused_due << ", \"queue_full_s\": " << decimal(seconds(dir.queue_full_ns), 3)
+              << ", \"load\": " << decimal(run.load[d], 4) << ", \"received\": " << c.received
+              << ", \"lost\": " << (r.interrupted ? 0 : c.lost) << ", \"in_flight\": " << in_flight(r, d)
               << ", \"duplicated\": " << c.duplicated << ", \"reordered\": " << c.reordered
               << ", \"corrupted\": " << c.corrupted << ", \"foreign\": " << c.foreign
-              << ", \"drained\": " << (r.direction[d].drained ? "true" : "false") << ", \"latency_us\": {\"median\": "
-              << l.median_us << ", \"p99\": " << l.p99_us << ", \"max\": " << l.max_us << ", \"samples\": " << l.samples
-              << "}}";
+              << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": {\"median\": "
+              << decimal(l.median_us, 1) << ", \"p99\": " << decimal(l.p99_us, 1) << ", \"max\": " << decimal(l.max_us, 1)
+              << ", \"samples\": " << l.samples << "}}";
         }
         j << "], \"channels\": [";
         for (int ch = 0; ch < 2; ++ch) {
             const ChannelErrorResult& e = r.errors[ch];
-            j << (ch ? ", " : "") << "{\"name\": \"can" << ch << "\", \"highest_tec\": " << e.highest_tec
+            const ChannelCallFailure& f = r.call_failure[ch];
+            j << (ch ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[ch])
+              << ", \"error_read_code\": " << e.read_code << ", \"highest_tec\": " << e.highest_tec
               << ", \"highest_rec\": " << e.highest_rec << ", \"final_tec\": " << e.final_tec
               << ", \"final_rec\": " << e.final_rec << ", \"bus_offs\": " << e.bus_offs
               << ", \"overruns\": " << e.overruns << ", \"last_error\": " << json_string(last_error_name(e.last_error))
-              << "}";
+              << ", \"failed_call\": " << json_string(f.operation != nullptr ? f.operation : "")
+              << ", \"failed_call_code\": " << f.code << "}";
         }
         j << "]}";
     }
     j << "\n  ]\n}\n";
-    std::ofstream file(path, std::ios::binary);
-    file << j.str();
-    file.close();
-    return static_cast<bool>(file);
+    return j.str();
 }
 
-bool write_junit(const std::string& path, const std::vector<Judged>& rates) {
+std::string junit_report(const std::vector<Judged>& rates, const RunFacts& facts) {
     size_t failures = 0;
-    for (const Judged& j : rates) failures += j.verdict.pass ? 0 : 1;
+    double total = 0;
+    for (const Judged& j : rates) {
+        failures += j.verdict.pass ? 0 : 1;
+        total += seconds(j.run.checked_ns + j.run.drain_ns);
+    }
     std::ostringstream x;
     x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"traffic_check\" tests=\"" << rates.size()
-      << "\" failures=\"" << failures << "\">\n";
+      << "\" failures=\"" << failures << "\" time=\"" << decimal(total, 3) << "\" timestamp=\""
+      << xml_text(facts.started_utc) << "\">\n  <properties>\n    <property name=\"device\" value=\""
+      << xml_text(device_line(facts)) << "\"/>\n  </properties>\n";
     for (const Judged& j : rates) {
-        x << "  <testcase classname=\"traffic_check\" name=\"" << j.run.result.kbit << " kbit/s\"";
+        x << "  <testcase classname=\"traffic_check\" name=\"" << j.run.result.kbit << " kbit/s\" time=\""
+          << decimal(seconds(j.run.checked_ns + j.run.drain_ns), 3) << "\"";
         if (j.verdict.pass) {
             x << "/>\n";
         } else {
@@ -156,10 +201,7 @@ bool write_junit(const std::string& path, const std::vector<Judged>& rates) {
         }
     }
     x << "</testsuite>\n";
-    std::ofstream file(path, std::ios::binary);
-    file << x.str();
-    file.close();
-    return static_cast<bool>(file);
+    return x.str();
 }
 
 }  // namespace traffic_check

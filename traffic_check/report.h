@@ -1,13 +1,17 @@
-// What the check prints and writes: a line per rate as it ends, the table
-// of all rates, and on request a JSON report and a JUnit file.
+// What the check prints and writes: the device it ran on, a line per rate
+// as it ends, the table of all rates, and on request a JSON report and a
+// JUnit file (their text; report_file.h writes them).
 #ifndef TRAFFIC_CHECK_REPORT_H
 #define TRAFFIC_CHECK_REPORT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "device/board_identity.h"
 #include "device/device_library.h"
+#include "traffic_check/options.h"
 #include "traffic_check/rate_run.h"
 
 namespace traffic_check {
@@ -17,17 +21,32 @@ struct Judged {
     Verdict verdict;
 };
 
-void print_rate_line(const Judged& judged, std::FILE* out);
-void print_table(const std::vector<Judged>& rates, std::FILE* out);
+// What the reports say about the run as a whole.
+struct RunFacts {
+    pelax::BoardIdentity device;
+    BoardInfo board{};
+    int32_t board_code = 0;    // PELAX_ReadBoardInfo's result
+    std::string started_utc;   // ISO 8601, when the check started
+    Options options;
+    bool interrupted = false;
+};
 
-// Both return false when the file cannot be written.
-bool write_json(const std::string& path, const std::vector<Judged>& rates, const BoardInfo& board, bool interrupted);
-bool write_junit(const std::string& path, const std::vector<Judged>& rates);
+// "device: TYPE, serial SERIAL, channels NAME0 and NAME1"
+std::string device_line(const RunFacts& facts);
+
+void print_rate_line(const Judged& judged, std::FILE* out);
+// One line per rate, within 80 columns.
+void print_table(const std::vector<Judged>& rates, const ChannelNames& names, std::FILE* out);
+
+std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts);
+std::string junit_report(const std::vector<Judged>& rates, const RunFacts& facts);
 
 // A JSON string literal of text (quotes, backslashes and control bytes escaped).
 std::string json_string(const std::string& text);
 // text with & < > " escaped, for XML attributes and text.
 std::string xml_text(const std::string& text);
+// A plain decimal number with `digits` after the point: never exponent form.
+std::string decimal(double value, int digits);
 
 }  // namespace traffic_check
 

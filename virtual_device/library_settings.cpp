@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "device/printable_text.h"
 
@@ -65,6 +67,25 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
         settings.bit_errors[*channel] = true;
         return;
     }
+    // CHANNEL:N after a prefix: the channel 0 or 1, N a whole number from 1.
+    const auto channel_and_count = [&](const std::string& p) -> std::optional<std::pair<int, uint32_t>> {
+        const std::string rest = raw_item.substr(p.size());
+        const size_t colon = rest.find(':');
+        const auto channel = colon == std::string::npos ? std::nullopt : parse_integer(trim(rest.substr(0, colon)), 0, 1);
+        const auto every = colon == std::string::npos ? std::nullopt
+                                                      : parse_integer(trim(rest.substr(colon + 1)), 1, UINT32_MAX);
+        if (!channel || !every) {
+            settings.problems.push_back("PELAX_FAULTS: '" + item + "': give " + p +
+                                        "CHANNEL:N, the channel 0 or 1 and N a whole number from 1");
+            return std::nullopt;
+        }
+        return std::pair{static_cast<int>(*channel), static_cast<uint32_t>(*every)};
+    };
+    const std::string stall = "stall:";
+    if (raw_item.compare(0, stall.size(), stall) == 0) {
+        if (const auto parsed = channel_and_count(stall)) settings.stall_after[parsed->first] = parsed->second;
+        return;
+    }
     static const struct {
         const char* prefix;
         BusModel::ReceiveFault::Kind kind;
@@ -74,22 +95,21 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
     for (const auto& [prefix, kind] : kReceiveFaults) {
         const std::string p = prefix;
         if (raw_item.compare(0, p.size(), p) != 0) continue;
-        const std::string rest = raw_item.substr(p.size());
-        const size_t colon = rest.find(':');
-        const auto channel = colon == std::string::npos ? std::nullopt : parse_integer(trim(rest.substr(0, colon)), 0, 1);
-        const auto every = colon == std::string::npos ? std::nullopt
-                                                      : parse_integer(trim(rest.substr(colon + 1)), 1, UINT32_MAX);
-        if (!channel || !every) {
-            settings.problems.push_back("PELAX_FAULTS: '" + item + "': give " + p +
-                                        "CHANNEL:N, the channel 0 or 1 and N a whole number from 1");
+        const auto parsed = channel_and_count(p);
+        if (!parsed) return;
+        BusModel::ReceiveFault& fault = settings.receive_faults[parsed->first];
+        if (fault.kind != BusModel::ReceiveFault::none) {
+            // The bus model applies one receive fault per channel.
+            settings.problems.push_back("PELAX_FAULTS: '" + item + "': channel " + std::to_string(parsed->first) +
+                                        " has a receive fault already; one per channel");
             return;
         }
-        settings.receive_faults[*channel] = {kind, static_cast<uint32_t>(*every)};
+        fault = {kind, parsed->second};
         return;
     }
     const size_t equals = raw_item.find('=');
     if (equals == std::string::npos) {
-        settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged', 'bit-errors:CHANNEL', 'drop:', 'duplicate:' or 'corrupt:CHANNEL:N' nor OPERATION=CODE");
+        settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged', 'bit-errors:CHANNEL', 'drop:', 'duplicate:', 'corrupt:' or 'stall:CHANNEL:N' nor OPERATION=CODE");
         return;
     }
     std::string target = trim(raw_item.substr(0, equals));

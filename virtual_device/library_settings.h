@@ -17,6 +17,10 @@
 //                                                  receive is lost
 //                          duplicate:CHANNEL:N     ... arrives twice
 //                          corrupt:CHANNEL:N       ... arrives with a data bit flipped
+//                                                  (one receive fault per channel)
+//                          stall:CHANNEL:N         after N frames taken since the channel
+//                                                  started, its transmit queue takes no
+//                                                  more: PELAX_Transmit's result word is 0
 //                        OPERATION is the name with or without "PELAX_",
 //                        e.g. OpenCAN:1=5. CODE is a nonzero 32-bit integer.
 //
@@ -51,6 +55,7 @@ struct LibrarySettings {
     bool unplugged = false;
     bool bit_errors[2] = {false, false};  // per channel
     BusModel::ReceiveFault receive_faults[2];  // per channel
+    uint32_t stall_after[2] = {0, 0};           // per channel; 0: never stalls
     std::vector<std::string> problems;  // one message per ignored value
 
     // The forced result for op on channel (-1 for operations without one).

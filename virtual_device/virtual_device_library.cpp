@@ -43,6 +43,7 @@ struct Channel {
     ChannelState state = ChannelState::closed;
     virtual_device::BitTiming timing{};
     uint64_t started_ns = 0;
+    uint64_t taken_since_start = 0;  // frames the transmit queue took
 };
 
 // The library's one instance. It is made at the first call of any
@@ -293,6 +294,7 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     if (ch.state == ChannelState::started) return call.done(pelax::kErrorWrongState);
     lib.bus.start(channel, ch.timing.bit_time_ns, call.now());
     ch.started_ns = call.now();
+    ch.taken_since_start = 0;
     ch.state = ChannelState::started;
     return call.done(0);
 }
@@ -351,7 +353,11 @@ PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, 
     if (code == 0 && !(asked = virtual_device::frame_from_record(*frame))) code = pelax::kErrorInvalidArgument;
     if (code != 0) return call.done(code);
     const virtual_device::CanFrame& can_frame = *asked;
-    const bool accepted = lib.bus.enqueue(channel, can_frame, call.now());
+    Channel& sender = lib.channels[channel];
+    const uint32_t stall_after = lib.settings.stall_after[channel];
+    const bool stalled = stall_after != 0 && sender.taken_since_start >= stall_after;
+    const bool accepted = !stalled && lib.bus.enqueue(channel, can_frame, call.now());
+    if (accepted) ++sender.taken_since_start;
     *result = accepted ? 1 : 0;
     return call.done(0, [&] {
         return std::string(accepted ? "result=1 " : "result=0 ") +

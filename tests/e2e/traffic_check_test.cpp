@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +47,12 @@ CheckRun run_check(const std::string& arguments, const std::string& faults = "")
     run.out = read_file(out);
     std::remove(out.c_str());
     return run;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
 }
 
 bool have_python() { return std::system("command -v python3 > /dev/null 2>&1") == 0; }
@@ -90,6 +98,7 @@ struct FaultCase {
     const char* faults;
     const char* reason;
     std::vector<std::string> consequences;
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TrafficCheckFault : public testing::TestWithParam<FaultCase> {};
@@ -100,9 +109,12 @@ TEST_P(TrafficCheckFault, FailsWithItsOwnReason) {
     const CheckRun run = run_check("--rates 500 --seconds 1 --junit '" + junit + "'", c.faults);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
-    const std::vector<std::string> reasons = {"lost",    "duplicated",        "corrupted", "out of order",
-                                              "bus-off", "no acknowledgement", "refused",   "did not start"};
-    const std::string line = run.out.substr(0, run.out.find('\n'));
+    const std::vector<std::string> reasons = {"lost",          "duplicated", "failed the check", "out of order",
+                                              "bus-off",       "no acknowledgement", "refused", "did not start",
+                                              "transmitted ",  "could not be read"};
+    // The first line names the device, the second is the rate's.
+    const size_t second = run.out.find('\n') + 1;
+    const std::string line = run.out.substr(second, run.out.find('\n', second) - second);
     for (const std::string& other : reasons) {
         if (std::string(c.reason).find(other) != std::string::npos) continue;
         if (std::find(c.consequences.begin(), c.consequences.end(), other) != c.consequences.end()) continue;
@@ -120,11 +132,17 @@ TEST_P(TrafficCheckFault, FailsWithItsOwnReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TrafficCheckFault,
-    testing::Values(FaultCase{"drop", "drop:1:50", "frames lost can0\u2192can1", {}},
-                    FaultCase{"duplicate", "duplicate:0:40", "frames duplicated can1\u2192can0", {}},
-                    FaultCase{"corrupt", "corrupt:1:30", "frames corrupted can0\u2192can1", {}},
-                    FaultCase{"unplugged", "unplugged", "no acknowledgement: TEC 128 on can0", {"lost"}},
-                    FaultCase{"faulty_transmitter", "bit-errors:1", "bus-off", {"lost", "no acknowledgement"}},
+    testing::Values(FaultCase{"drop", "drop:1:50", "frames lost can0->can1", {}},
+                    FaultCase{"duplicate", "duplicate:0:40", "frames duplicated can1->can0", {}},
+                    FaultCase{"corrupt", "corrupt:1:30", "frames failed the check (corrupted, or another sender on 0x120) can0->can1", {}},
+                    // One frame, then a transmit queue that takes no more: not
+                    // "nothing sent", and still a FAIL.
+                    FaultCase{"stalled_transmitter", "stall:0:1", "can0 transmitted 1 of ", {}},
+                    FaultCase{"error_counters_unreadable", "ReadErrorInfo=5",
+                              "error counters of can0 could not be read: code 5", {}},
+                    FaultCase{"unplugged", "unplugged", "no acknowledgement: TEC 128 on can0", {"lost", "transmitted "}},
+                    FaultCase{"faulty_transmitter", "bit-errors:1", "bus-off",
+                              {"lost", "no acknowledgement", "transmitted "}},
                     FaultCase{"rate_refused", "InitCAN:0=9", "rate refused: code 9 on can0", {}},
                     FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5", {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
@@ -150,9 +168,79 @@ TEST(TrafficCheck, CtrlCEndsTheRateAndPrintsThePartialTable) {
     EXPECT_EQ(WEXITSTATUS(*status), 130);
     const std::string screen = pty.output();
     EXPECT_NE(screen.find("  500 kbit/s:"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("interrupted"), std::string::npos) << screen;
+    const size_t line = screen.find("  500 kbit/s:");
+    const std::string rate_line = screen.substr(line, screen.find('\n', line) - line);
+    // One reason says it; frames still on their way are not lost.
+    EXPECT_NE(rate_line.find("FAIL: interrupted"), std::string::npos) << rate_line;
+    EXPECT_EQ(count_of(rate_line, "interrupted"), 1u) << rate_line;
+    EXPECT_EQ(rate_line.find("lost"), std::string::npos) << rate_line;
+    EXPECT_EQ(rate_line.find("drained"), std::string::npos) << rate_line;
     EXPECT_EQ(screen.find(" 1000 kbit/s:"), std::string::npos) << "no rate starts after Ctrl-C\n" << screen;
-    EXPECT_NE(screen.find("verdict"), std::string::npos) << "the table\n" << screen;
+    EXPECT_NE(screen.find("kbit/s sent 0>1"), std::string::npos) << "the table\n" << screen;
+}
+
+// Which device ran is the first thing said; a device of another type than
+// the one expected is refused before anything is checked, and leaves no
+// report behind, not even an earlier one.
+TEST(TrafficCheck, NamesTheDeviceFirstAndRefusesAnUnexpectedOne) {
+    const CheckRun run = run_check("--rates 125 --seconds 1");
+    EXPECT_EQ(run.out.rfind("device: Virtual CAN bus, 2 channels, serial VCAN0000000001, channels can0 and can1\n", 0),
+              0u)
+        << run.out;
+    const std::string json = temp_path("stale.json");
+    std::ofstream(json) << "{\"rates\": [], \"stale\": true}\n";
+    const CheckRun refused = run_check("--rates 125 --seconds 1 --expect-hardware SocketCAN --json '" + json + "'");
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.out.find("not the expected 'SocketCAN'"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("kbit/s:"), std::string::npos) << refused.out;
+    EXPECT_FALSE(std::ifstream(json).good()) << "the earlier report is still there";
+    const CheckRun expected = run_check("--rates 125 --seconds 1 --expect-hardware 'Virtual CAN bus, 2 channels'");
+    EXPECT_EQ(expected.status, 0) << expected.out;
+}
+
+// Report paths are checked before the first rate: the same file for both,
+// a FIFO (which would hold the check until somebody reads it) and a folder
+// that does not exist are refused at once.
+TEST(TrafficCheck, ReportPathsThatCannotWorkAreRefusedBeforeTheFirstRate) {
+    const std::string fifo = temp_path("report_fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string json = temp_path("both.json");
+    for (const auto& [arguments, mentions] :
+         {std::pair{"--json '" + json + "' --junit '" + json + "'", std::string("the same file")},
+          std::pair{"--json '" + fifo + "'", std::string("is not a regular file")},
+          std::pair{std::string("--junit /nonexistent/folder/j.xml"), std::string("cannot write in the folder")}}) {
+        const CheckRun run = run_check("--rates 125 --seconds 1 " + arguments);
+        EXPECT_EQ(run.status, 2) << arguments << "\n" << run.out;
+        EXPECT_NE(run.out.find(mentions), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("kbit/s:"), std::string::npos) << "a rate ran first\n" << run.out;
+    }
+    unlink(fifo.c_str());
+}
+
+// SIGTERM ends the check by that signal, as a supervisor expects, after the
+// channels are closed and the report is written.
+TEST(TrafficCheck, SigtermEndsItByTheSignalWithTheReportWritten) {
+    const std::string json = temp_path("term.json");
+    std::remove(json.c_str());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGTERM, SIG_DFL);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        execl(TRAFFIC_CHECK_PATH, TRAFFIC_CHECK_PATH, "--rates", "125,250", "--seconds", "30", "--json", json.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(1500ms);
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::string report = read_file(json);
+    EXPECT_NE(report.find("\"interrupted\": true"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"reasons\": [\"interrupted\"]"), std::string::npos) << report;
+    std::remove(json.c_str());
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ long expect_check_passes(const Transcript& t, const std::string& run, const std:
     EXPECT_EQ(s->exit_status, 0) << s->text;
     EXPECT_EQ(s->text.find("FAIL"), std::string::npos) << s->text;
     EXPECT_NE(s->text.find(kbit + " kbit/s:"), std::string::npos) << s->text;
-    // The table's row: kbit/s, sent and received each way, lost, dup, reord, corr, foreign, ...
+    // The table's row: kbit/s, sent each way, lost, dup, ord, bad, foreign, ...
     const size_t row = s->text.find("\n" + std::string(6 - std::min<size_t>(6, kbit.size()), ' ') + kbit + " ");
     if (row == std::string::npos) {
         ADD_FAILURE() << "no table row for " << kbit << "\n" << s->text;
@@ -221,7 +221,7 @@ long expect_check_passes(const Transcript& t, const std::string& run, const std:
     }
     std::istringstream fields(s->text.substr(row + 1));
     std::string field;
-    for (int i = 0; i < 10 && fields >> field; ++i) {
+    for (int i = 0; i < 8 && fields >> field; ++i) {
     }
     return std::atol(field.c_str());
 }
@@ -249,12 +249,16 @@ TEST_F(KernelSession, VxcanPair) {
     expect_link(t, "up", "vxcan1", true);
     const Section* down = t.find("run", "down");
     ASSERT_NE(down, nullptr);
-    EXPECT_NE(down->text.find("str_hw_Type:SocketCAN vxcan0 (vxcan), vxcan1 (vxcan)\n"), std::string::npos)
+    EXPECT_NE(down->text.find("str_hw_Type:SocketCAN: vxcan0 (vxcan), vxcan1 (vxcan)\n"), std::string::npos)
         << down->text;
 
     // The unattended check on the pair, and with foreign frames from cangen
     // on the bus meanwhile: they count as foreign and fail nothing.
     EXPECT_EQ(expect_check_passes(t, "vxcan_check", "500"), 0);
+    const Section* check = t.find("run", "vxcan_check");
+    ASSERT_NE(check, nullptr);
+    EXPECT_NE(check->text.find("device: SocketCAN, serial none, channels vxcan0 and vxcan1\n"), std::string::npos)
+        << check->text;
     EXPECT_GT(expect_check_passes(t, "vxcan_foreign", "500"), 0) << "cangen's frames were not seen as foreign";
 
     const Section* tests = t.find("tests", "library");

@@ -18,8 +18,11 @@ TEST(Options, DefaultsAreTheNineMenuRatesTwoSecondsHalfTheBus) {
 
 TEST(Options, EachOptionIsTaken) {
     const ParsedOptions parsed =
-        parse_options({"--rates", "125,1000", "--seconds", "5", "--load", "100", "--json", "r.json", "--junit", "j.xml"});
+        parse_options({"--rates", "125,1000", "--seconds", "5", "--load", "100", "--json", "r.json", "--junit", "j.xml",
+                       "--drain-seconds", "7", "--expect-hardware", "SocketCAN"});
     ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.drain_seconds, 7);
+    EXPECT_EQ(parsed.options.expect_hardware, "SocketCAN");
     EXPECT_EQ(parsed.options.rates_kbit, (std::vector<uint32_t>{125, 1000}));
     EXPECT_EQ(parsed.options.seconds, 5);
     EXPECT_EQ(parsed.options.load, 1.0);
@@ -27,6 +30,12 @@ TEST(Options, EachOptionIsTaken) {
     EXPECT_EQ(parsed.options.junit_path, "j.xml");
     EXPECT_EQ(parse_options({"--rates", "all"}).options.rates_kbit.size(), 9u);
     EXPECT_TRUE(parse_options({"--help"}).options.help);
+}
+
+TEST(Options, AnOptionGivenTwiceCountsAsGivenLast) {
+    EXPECT_EQ(parse_options({"--rates", "125", "--rates", "all"}).options.rates_kbit.size(), 9u);
+    EXPECT_EQ(parse_options({"--rates", "all", "--rates", "125"}).options.rates_kbit, (std::vector<uint32_t>{125}));
+    EXPECT_EQ(parse_options({"--seconds", "9", "--seconds", "3"}).options.seconds, 3);
 }
 
 struct Refused {
@@ -48,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"--rates", "125,,250"}, "--rates"}, Refused{{"--rates", "125,"}, "--rates"},
                     Refused{{"--seconds", "0"}, "--seconds"}, Refused{{"--seconds", "2.5"}, "--seconds"},
                     Refused{{"--load", "101"}, "--load"}, Refused{{"--load", "-5"}, "--load"},
-                    Refused{{"--json", ""}, "file name"}, Refused{{"--rates", "1\x1b[2J"}, "\\x1b"}));
+                    Refused{{"--json", ""}, "file name"}, Refused{{"--rates", "1\x1b[2J"}, "\\x1b"},
+                    Refused{{"--drain-seconds", "0"}, "--drain-seconds"}, Refused{{"--expect-hardware"}, "needs a value"}));
 
 }  // namespace
 }  // namespace traffic_check

@@ -48,6 +48,19 @@ TEST(LibrarySettings, ReceiveFaultsAreSetPerChannel) {
     EXPECT_EQ(s.receive_faults[1].every, 5u);
     EXPECT_EQ(s.receive_faults[0].kind, BusModel::ReceiveFault::duplicate);
     EXPECT_EQ(s.receive_faults[0].every, 2u);
+    EXPECT_EQ(s.stall_after[0], 0u);
+    const LibrarySettings stall = parse_library_settings(nullptr, nullptr, "stall:1:3");
+    EXPECT_TRUE(stall.problems.empty());
+    EXPECT_EQ(stall.stall_after[0], 0u);
+    EXPECT_EQ(stall.stall_after[1], 3u);
+    // The bus model applies one receive fault per channel: a second is
+    // refused with a message, not silently taken in place of the first.
+    const LibrarySettings two = parse_library_settings(nullptr, nullptr, "drop:1:50,corrupt:1:30");
+    EXPECT_EQ(two.receive_faults[1].kind, BusModel::ReceiveFault::drop);
+    EXPECT_EQ(two.receive_faults[1].every, 50u);
+    ASSERT_EQ(two.problems.size(), 1u);
+    EXPECT_NE(two.problems[0].find("'corrupt:1:30'"), std::string::npos) << two.problems[0];
+    EXPECT_NE(two.problems[0].find("one per channel"), std::string::npos) << two.problems[0];
     const LibrarySettings corrupt = parse_library_settings(nullptr, nullptr, "corrupt:0:1");
     EXPECT_EQ(corrupt.receive_faults[0].kind, BusModel::ReceiveFault::corrupt);
     EXPECT_EQ(corrupt.receive_faults[1].kind, BusModel::ReceiveFault::none);
@@ -105,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFault{"drop_every_zeroth", "drop:1:0", "CHANNEL:N"},
                     BadFault{"duplicate_on_channel_2", "duplicate:2:3", "CHANNEL:N"},
                     BadFault{"corrupt_not_a_number", "corrupt:0:x", "CHANNEL:N"},
+                    BadFault{"stall_without_count", "stall:0", "CHANNEL:N"},
                     BadFault{"control_bytes_are_shown_escaped", "Open\x1b[2JCAN=5", "'Open\\x1b[2JCAN=5'"}),
     [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
 
