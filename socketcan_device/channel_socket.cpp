@@ -93,9 +93,15 @@ int ChannelSocket::fetch(ChannelErrors& errors) {
                     time_us = static_cast<uint64_t>(when.tv_sec) * 1000000u + static_cast<uint64_t>(when.tv_usec);
                 }
             }
+            // Error frames come from the kernel only. One that another
+            // program on this host sent (MSG_DONTROUTE: sent from this host)
+            // went onto the bus as a plain frame: it is taken as one.
             if (frames[i].can_id & CAN_ERR_FLAG) {
-                errors.on_error_frame(frames[i]);
-                continue;
+                if ((header.msg_flags & MSG_DONTROUTE) == 0) {
+                    errors.on_error_frame(frames[i]);
+                    continue;
+                }
+                frames[i].can_id &= ~static_cast<canid_t>(CAN_ERR_FLAG);
             }
             queue_[(head_ + count_) % kQueueFrames] = ReceivedFrame{frames[i], time_us != 0 ? time_us : wall_clock_us()};
             ++count_;

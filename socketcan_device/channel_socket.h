@@ -39,7 +39,8 @@ public:
     int send(const can_frame& frame);
 
     // Moves what waits in the socket into the queue while it has room;
-    // error frames go to errors instead. 0 or an errno value (the kernel
+    // the kernel's error frames go to errors instead (a frame with the error
+    // flag that was sent from this host is a plain frame). 0 or an errno value (the kernel
     // reports an interface going down once, as ENETDOWN).
     int fetch(ChannelErrors& errors);
 

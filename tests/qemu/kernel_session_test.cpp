@@ -135,7 +135,7 @@ bool shown_up(const Section& link) {
 class KernelSession : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program : {"qemu-system-x86_64", "busybox", "cangen"}) {
+        for (const char* program : {"qemu-system-x86_64", "busybox", "cangen", "cansend"}) {
             if (!on_path(program)) GTEST_SKIP() << program << " is not installed";
         }
         if (!exists(kernel_dir() + "/vmlinuz")) {
@@ -158,7 +158,7 @@ protected:
                                  " " + shell_quoted(SOCKETCAN_LIBRARY_PATH) + " " +
                                  shell_quoted(std::string(QEMU_TEST_DIR) + "/scenarios/" + scenario) + " " +
                                  shell_quoted(SOCKETCAN_LIBRARY_TESTS_PATH) + " " + shell_quoted(TRAFFIC_CHECK_PATH) +
-                                 " \"$(command -v cangen)\"";
+                                 " \"$(command -v cangen)\" \"$(command -v cansend)\"";
         EXPECT_EQ(std::system(make.c_str()), 0) << make;
         // Software emulation throughout; two processors, as the program
         // busy-polls one. The generous bound only stops a hung boot.
@@ -287,6 +287,10 @@ TEST_F(KernelSession, EmulatedControllers) {
     expect_link(t, "up250_asked500", "can0", true, "bitrate 250000 sample-point 0.875");
     expect_link(t, "up250_asked500", "can1", true, "bitrate 250000 sample-point 0.875");
     EXPECT_GE(expect_check_passes(t, "controllers_check", "500"), 0);
+    // Frames with the error flag set, sent by cansend on this host: plain
+    // frames on the wire, foreign to the check, never a bus-off.
+    EXPECT_GT(expect_check_passes(t, "controllers_spoofed_error_frames", "125"), 0)
+        << "cansend's frames were not seen";
 
     const Section* other_missing = t.find("run", "up250_other_missing");
     ASSERT_NE(other_missing, nullptr) << t.raw;
