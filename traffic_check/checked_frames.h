@@ -1,15 +1,18 @@
 // The frames the unattended check sends and how each received one is judged.
 //
 // Each direction has its own identifier, so that arbitration resolves when
-// both channels send at once: 0x120 from can0 to can1, 0x121 from can1 to
-// can0 (the lower one wins). A frame carries 8 bytes: its sequence number
-// (from 1, little-endian) and a check pattern made from the sequence number
-// and the direction, so a changed bit anywhere in the data shows.
+// both channels send at once: 0x120 from channel 0 to channel 1, 0x121 back
+// (the lower one wins). A frame carries 8 bytes: its sequence number (from
+// 1, little-endian, bytes 0 to 3), the rate's tag (byte 4: which rate of
+// which run sent it) and a check made from the three of them and the
+// direction (bytes 5 to 7), so a changed bit anywhere in the data shows, and
+// a frame that an earlier rate sent and that arrives only now is known as
+// such instead of counting against this one.
 #ifndef TRAFFIC_CHECK_CHECKED_FRAMES_H
 #define TRAFFIC_CHECK_CHECKED_FRAMES_H
 
 #include <cstdint>
-#include <set>
+#include <vector>
 
 #include "device/device_library.h"
 
@@ -17,8 +20,8 @@ namespace traffic_check {
 
 inline constexpr uint32_t kDirectionId[2] = {0x120, 0x121};
 
-// Direction 0: can0 to can1; direction 1: can1 to can0.
-FrameRecord checked_frame(int direction, uint32_t sequence);
+// Direction 0: channel 0 to channel 1; direction 1: channel 1 to channel 0.
+FrameRecord checked_frame(int direction, uint32_t sequence, uint8_t tag = 0);
 
 struct SequenceCounts {
     uint64_t received = 0;    // frames of this direction that were whole, once each
@@ -26,27 +29,53 @@ struct SequenceCounts {
     uint64_t duplicated = 0;  // received again
     uint64_t reordered = 0;   // received after a later one
     uint64_t corrupted = 0;   // this direction's identifier, but the data do not check out (a
-                              // corrupted frame whose sequence number still reads right is not
-                              // also lost; one whose sequence number is hit is)
+                              // corrupted frame whose sequence number still reads right, even
+                              // when cut short, is not also lost; one whose number is hit is)
+    uint64_t late = 0;        // whole frames of this direction with another rate's tag
     uint64_t foreign = 0;     // anything else the channel received
 };
 
-// Judges the frames one channel receives of one direction.
+// Judges the frames one channel receives of one direction. Its memory is
+// fixed: a window of recent sequence numbers, whatever the run's length.
 class SequenceChecker {
 public:
-    explicit SequenceChecker(int direction) : direction_(direction) {}
+    explicit SequenceChecker(int direction, uint8_t tag = 0);
 
     void on_frame(const FrameRecord& frame);
     // The counts once `sent` frames (sequences 1 to sent) have been sent.
     SequenceCounts result(uint64_t sent) const;
 
+    // How far back a frame may still arrive out of order; a jump further
+    // forward than this is no gap but a frame that lies.
+    static constexpr uint32_t kWindow = 1u << 20;
+
 private:
-    // A jump further than this is no gap but a frame that lies.
-    static constexpr uint32_t kLargestGap = 1u << 20;
+    // One bit per sequence number in the window [window_start_, next_).
+    class WindowBits {
+    public:
+        WindowBits() : words_(kWindow / 64, 0) {}
+        bool test(uint32_t sequence) const;
+        // True when the bit changed.
+        bool set(uint32_t sequence, bool value);
+
+    private:
+        std::vector<uint64_t> words_;
+    };
+
+    bool is_missing(uint32_t sequence) const;
+    void set_missing(uint32_t sequence, bool missing);
+    // Moves the window's start up to new_next - kWindow before next_ becomes
+    // new_next; what is still missing there is lost for good.
+    void slide_to(uint32_t new_next);
 
     int direction_;
-    uint32_t next_ = 1;            // the sequence expected next
-    std::set<uint32_t> missing_;   // jumped over and not seen since
+    uint8_t tag_;
+    uint32_t next_ = 1;               // the sequence expected next
+    WindowBits missing_;              // jumped over, not seen since
+    WindowBits placed_by_corrupted_;  // arrived only corrupted so far
+    uint64_t missing_now_ = 0;        // missing_ bits set
+    uint64_t lost_for_good_ = 0;      // missing when they left the window
+    uint32_t window_start_ = 1;
     SequenceCounts counts_;
 };
 

@@ -1,6 +1,7 @@
 // traffic_check: an unattended check of both channels, rate by rate, with a
 // verdict. It uses only the twelve operations of the device library.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -148,6 +149,10 @@ int main(int argc, char** argv) {
 
     ProgressDisplay display(stdout, STDOUT_IS_TERMINAL);
     std::vector<Judged> rates;
+    // Each rate's frames carry a tag of their own, different from the last
+    // run's too (it starts where the clock says), so that frames arriving
+    // late from an earlier rate or run count as late, never against this one.
+    uint8_t tag = static_cast<uint8_t>(std::chrono::steady_clock::now().time_since_epoch().count() >> 20);
     for (const uint32_t kbit : options.rates_kbit) {
         if (interrupted.load()) break;
         Judged judged;
@@ -155,7 +160,7 @@ int main(int argc, char** argv) {
         const Progress progress = [&display](double done, uint64_t sent0, uint64_t sent1) {
             display.update(done, sent0, sent1);
         };
-        judged.run = run_rate(kbit, options, interrupted, progress);
+        judged.run = run_rate(kbit, ++tag, options, interrupted, progress);
         display.stop();
         judged.verdict = judge(judged.run.result, names);
         print_rate_line(judged, stdout);

@@ -8,6 +8,7 @@
 #include "device/device_library.h"
 #include "traffic/channel_prompt.h"
 #include "traffic_check/checked_frames.h"
+#include "traffic_check/latency_histogram.h"
 #include "traffic_check/pacing.h"
 
 namespace traffic_check {
@@ -31,14 +32,12 @@ uint32_t sequence_of(const FrameRecord& frame) {
            uint32_t{frame.data[3]} << 24;
 }
 
-Latency latency_of(std::vector<uint32_t>& samples_us) {
+Latency latency_of(const LatencyHistogram& histogram) {
     Latency latency;
-    latency.samples = samples_us.size();
-    if (samples_us.empty()) return latency;
-    std::sort(samples_us.begin(), samples_us.end());
-    latency.median_us = samples_us[samples_us.size() / 2];
-    latency.p99_us = samples_us[std::min(samples_us.size() - 1, samples_us.size() * 99 / 100)];
-    latency.max_us = samples_us.back();
+    latency.samples = histogram.samples();
+    latency.median_us = double(histogram.quantile_ns(0.5)) / 1000.0;
+    latency.p99_us = double(histogram.quantile_ns(0.99)) / 1000.0;
+    latency.max_us = double(histogram.max_ns()) / 1000.0;
     return latency;
 }
 
@@ -49,8 +48,12 @@ struct Sent {
 
 class Run {
 public:
-    Run(uint32_t kbit, const Options& options, const Progress& progress)
-        : bitrate_(kbit * 1000), options_(options), progress_(progress) {
+    Run(uint32_t kbit, uint8_t tag, const Options& options, const Progress& progress)
+        : bitrate_(kbit * 1000),
+          tag_(tag),
+          options_(options),
+          progress_(progress),
+          checker_{SequenceChecker(0, tag), SequenceChecker(1, tag)} {
         result_.kbit = kbit;
         for (auto& ring : sent_) ring.resize(kInFlight);
     }
@@ -92,7 +95,7 @@ public:
             result_.direction[d].sent = sent_count_[d];
             result_.direction[d].counts = checker_[d].result(sent_count_[d]);
             result_.direction[d].drained = result_.direction[d].counts.lost == 0;
-            run.latency[d] = latency_of(latency_us_[d]);
+            run.latency[d] = latency_of(latency_[d]);
             if (run.checked_ns > 0) run.load[d] = double(bits_sent_[d]) * 1e9 / (double(run.checked_ns) * bitrate_);
         }
         result_.interrupted = run.interrupted;
@@ -115,9 +118,10 @@ private:
             }
             for (int d = 0; d < 2; ++d) {
                 if (now < next_send[d]) continue;
-                FrameRecord frame = checked_frame(d, sequence_[d] + 1);
+                FrameRecord frame = checked_frame(d, sequence_[d] + 1, tag_);
                 const uint64_t pause = pause_after_ns(frame, bitrate_, options_.load, 2);
                 int32_t accepted = 0;
+                const uint64_t handed_over = now_ns();
                 note_call(d, "PELAX_Transmit", PELAX_Transmit(kKind, kDevice, d, &frame, 1, &accepted));
                 if (accepted == 0) {
                     // Transmit queue full: the same frame again next time, and
@@ -129,14 +133,14 @@ private:
                 ++sequence_[d];
                 ++sent_count_[d];
                 bits_sent_[d] += bus_bits(frame);
-                sent_[d][sequence_[d] % kInFlight] = {sequence_[d], now};
+                sent_[d][sequence_[d] % kInFlight] = {sequence_[d], handed_over};
                 // Late (a busy host) is caught up by one frame at most, never in a burst.
                 next_send[d] = std::max(next_send[d] + pause, now);
             }
             receive(now);
         }
         for (int d = 0; d < 2; ++d) {
-            end_refusal(d, end, pause_after_ns(checked_frame(d, sequence_[d] + 1), bitrate_, options_.load, 2));
+            end_refusal(d, end, pause_after_ns(checked_frame(d, sequence_[d] + 1, tag_), bitrate_, options_.load, 2));
         }
         return false;
     }
@@ -184,13 +188,15 @@ private:
             FrameRecord frame;
             int32_t got = 0;
             note_call(ch, "PELAX_Receive", PELAX_Receive(kKind, kDevice, ch, &frame, 1, &got));
+            const uint64_t taken = now_ns();
             if (got == 0) continue;
             arrived = true;
             const int direction = 1 - ch;  // channel 1 receives what channel 0 sends
             checker_[direction].on_frame(frame);
             const Sent& sent = sent_[direction][sequence_of(frame) % kInFlight];
-            if (frame.id == kDirectionId[direction] && sent.sequence == sequence_of(frame) && sent.sequence != 0) {
-                latency_us_[direction].push_back(static_cast<uint32_t>((now - sent.at_ns) / 1000));
+            if (frame.id == kDirectionId[direction] && frame.data[4] == tag_ && sent.sequence == sequence_of(frame) &&
+                sent.sequence != 0 && taken >= sent.at_ns) {
+                latency_[direction].record(taken - sent.at_ns);
             }
         }
         if (now - last_error_read_ >= kErrorReadEveryNs) read_errors();
@@ -209,14 +215,15 @@ private:
     }
 
     uint32_t bitrate_;
+    uint8_t tag_;
     const Options& options_;
     const Progress& progress_;
     RateResult result_;
-    SequenceChecker checker_[2] = {SequenceChecker(0), SequenceChecker(1)};
+    SequenceChecker checker_[2];
     uint32_t sequence_[2] = {0, 0};
     uint64_t sent_count_[2] = {0, 0};
     std::vector<Sent> sent_[2];
-    std::vector<uint32_t> latency_us_[2];
+    LatencyHistogram latency_[2];
     ErrorInfo before_[2] = {};
     ErrorInfo last_[2] = {};
     uint64_t last_error_read_ = 0;
@@ -226,8 +233,9 @@ private:
 
 }  // namespace
 
-RateRun run_rate(uint32_t kbit, const Options& options, const std::atomic<bool>& stop, const Progress& progress) {
-    return Run(kbit, options, progress).go(stop);
+RateRun run_rate(uint32_t kbit, uint8_t tag, const Options& options, const std::atomic<bool>& stop,
+                 const Progress& progress) {
+    return Run(kbit, tag, options, progress).go(stop);
 }
 
 }  // namespace traffic_check

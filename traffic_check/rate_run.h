@@ -14,6 +14,8 @@
 
 namespace traffic_check {
 
+// From the transmit call to the receive that took the frame, on the host's
+// clock, in ns resolution (a histogram: quantiles within 1 %).
 struct Latency {
     uint64_t samples = 0;
     double median_us = 0;
@@ -37,7 +39,9 @@ using Progress = std::function<void(double done, uint64_t sent0, uint64_t sent1)
 // REQUIRES: the library initialised and device 0 open. `stop` ends the rate
 // early (Ctrl-C); its channels are closed all the same. The drain ends when
 // every frame sent each way has arrived, or after options.drain_seconds.
-RateRun run_rate(uint32_t kbit, const Options& options, const std::atomic<bool>& stop,
+// `tag` marks the rate's frames (see checked_frames.h): each rate of a run,
+// and each run, has its own, so late frames of another count as late.
+RateRun run_rate(uint32_t kbit, uint8_t tag, const Options& options, const std::atomic<bool>& stop,
                  const Progress& progress = {});
 
 }  // namespace traffic_check

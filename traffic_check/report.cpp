@@ -156,9 +156,10 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
               << ", \"load\": " << decimal(run.load[d], 4) << ", \"received\": " << c.received
               << ", \"lost\": " << (r.interrupted ? 0 : c.lost) << ", \"in_flight\": " << in_flight(r, d)
               << ", \"duplicated\": " << c.duplicated << ", \"reordered\": " << c.reordered
-              << ", \"corrupted\": " << c.corrupted << ", \"foreign\": " << c.foreign
+              << ", \"corrupted\": " << c.corrupted << ", \"late_from_earlier_rate\": " << c.late
+              << ", \"foreign\": " << c.foreign
               << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": {\"median\": "
-              << decimal(l.median_us, 1) << ", \"p99\": " << decimal(l.p99_us, 1) << ", \"max\": " << decimal(l.max_us, 1)
+              << decimal(l.median_us, 3) << ", \"p99\": " << decimal(l.p99_us, 3) << ", \"max\": " << decimal(l.max_us, 3)
               << ", \"samples\": " << l.samples << "}}";
         }
         j << "], \"channels\": [";

@@ -1,0 +1,44 @@
+#include "traffic_check/latency_histogram.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace traffic_check {
+
+int LatencyHistogram::bucket_of(uint64_t ns) {
+    constexpr uint64_t kExact = uint64_t{1} << kSubBits;
+    if (ns < kExact) return static_cast<int>(ns);
+    int top = 63;
+    while ((ns >> top) == 0) --top;  // the highest bit set, at least kSubBits
+    const int shift = top - kSubBits;
+    const int sub = static_cast<int>((ns >> shift) & (kExact - 1));
+    return ((shift + 1) << kSubBits) + sub;
+}
+
+uint64_t LatencyHistogram::middle_of(int bucket) {
+    constexpr int kExact = 1 << kSubBits;
+    if (bucket < kExact) return static_cast<uint64_t>(bucket);
+    const int shift = (bucket >> kSubBits) - 1;
+    const uint64_t sub = static_cast<uint64_t>(bucket & (kExact - 1));
+    const uint64_t low = (uint64_t{kExact} + sub) << shift;
+    return low + ((uint64_t{1} << shift) >> 1);
+}
+
+void LatencyHistogram::record(uint64_t ns) {
+    ++counts_[static_cast<size_t>(bucket_of(ns))];
+    ++samples_;
+    max_ = std::max(max_, ns);
+}
+
+uint64_t LatencyHistogram::quantile_ns(double q) const {
+    if (samples_ == 0) return 0;
+    const uint64_t rank = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(q * double(samples_))));
+    uint64_t seen = 0;
+    for (int b = 0; b < kBuckets; ++b) {
+        seen += counts_[static_cast<size_t>(b)];
+        if (seen >= rank) return std::min(middle_of(b), max_);
+    }
+    return max_;
+}
+
+}  // namespace traffic_check
