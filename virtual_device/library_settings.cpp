@@ -86,6 +86,11 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
         if (const auto parsed = channel_and_count(stall)) settings.stall_after[parsed->first] = parsed->second;
         return;
     }
+    const std::string late = "late:";
+    if (raw_item.compare(0, late.size(), late) == 0) {
+        if (const auto parsed = channel_and_count(late)) settings.late_ms[parsed->first] = parsed->second;
+        return;
+    }
     static const struct {
         const char* prefix;
         BusModel::ReceiveFault::Kind kind;
@@ -109,7 +114,7 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
     }
     const size_t equals = raw_item.find('=');
     if (equals == std::string::npos) {
-        settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged', 'bit-errors:CHANNEL', 'drop:', 'duplicate:', 'corrupt:' or 'stall:CHANNEL:N' nor OPERATION=CODE");
+        settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged', 'bit-errors:CHANNEL', 'drop:', 'duplicate:', 'corrupt:', 'late:' or 'stall:CHANNEL:N' nor OPERATION=CODE");
         return;
     }
     std::string target = trim(raw_item.substr(0, equals));

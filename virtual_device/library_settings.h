@@ -18,6 +18,11 @@
 //                          duplicate:CHANNEL:N     ... arrives twice
 //                          corrupt:CHANNEL:N       ... arrives with a data bit flipped
 //                                                  (one receive fault per channel)
+//                          late:CHANNEL:MS         every frame the channel receives shows
+//                                                  MS milliseconds after it was on the bus
+//                                                  (a slow bridge; frames still on their
+//                                                  way when the channel closes arrive once
+//                                                  it is started again)
 //                          stall:CHANNEL:N         after N frames taken since the channel
 //                                                  started, its transmit queue takes no
 //                                                  more: PELAX_Transmit's result word is 0
@@ -56,6 +61,7 @@ struct LibrarySettings {
     bool bit_errors[2] = {false, false};  // per channel
     BusModel::ReceiveFault receive_faults[2];  // per channel
     uint32_t stall_after[2] = {0, 0};           // per channel; 0: never stalls
+    uint32_t late_ms[2] = {0, 0};               // per channel; 0: on time
     std::vector<std::string> problems;  // one message per ignored value
 
     // The forced result for op on channel (-1 for operations without one).

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -61,7 +62,43 @@ struct Library {
     virtual_device::CallTrace trace;
     virtual_device::FileLog bus_log;
     uint64_t wall_base_us = 0;  // wall clock at clock zero, for the bus log
+    // Received frames of a channel with a late:CH:MS fault, until they show.
+    std::deque<virtual_device::ReceivedFrame> on_their_way[kChannels];
 };
+
+bool delivers_late(const Library& lib, int channel) { return lib.settings.late_ms[channel] != 0; }
+
+// A channel with a late fault: what the bus delivered goes on its way, and
+// shows once its time has come.
+void move_late_frames(Library& lib, int channel) {
+    if (!delivers_late(lib, channel) || lib.channels[channel].state != ChannelState::started) return;
+    while (auto frame = lib.bus.pop_received(channel)) lib.on_their_way[channel].push_back(*frame);
+}
+
+bool shows(const Library& lib, int channel, const virtual_device::ReceivedFrame& frame, uint64_t now) {
+    return frame.time_ns + uint64_t{lib.settings.late_ms[channel]} * 1'000'000 <= now;
+}
+
+size_t frames_waiting(Library& lib, int channel, uint64_t now) {
+    if (!delivers_late(lib, channel)) return lib.bus.receive_waiting(channel);
+    move_late_frames(lib, channel);
+    size_t count = 0;
+    for (const auto& frame : lib.on_their_way[channel]) {
+        if (!shows(lib, channel, frame, now)) break;
+        ++count;
+    }
+    return count;
+}
+
+std::optional<virtual_device::ReceivedFrame> take_frame(Library& lib, int channel, uint64_t now) {
+    if (!delivers_late(lib, channel)) return lib.bus.pop_received(channel);
+    move_late_frames(lib, channel);
+    auto& way = lib.on_their_way[channel];
+    if (way.empty() || !shows(lib, channel, way.front(), now)) return std::nullopt;
+    const virtual_device::ReceivedFrame frame = way.front();
+    way.pop_front();
+    return frame;
+}
 
 virtual_device::PollView poll_view;  // constant-initialised, so the poll needs no guard
 
@@ -133,8 +170,8 @@ void publish(Library& lib) {
     virtual_device::PollView::Channel channels[kChannels];
     for (int ch = 0; ch < kChannels; ++ch) {
         channels[ch].waiting = static_cast<uint32_t>(lib.bus.receive_waiting(ch));
-        channels[ch].answers_without_lock = may_skip_lock && lib.initialised && lib.device_open &&
-                                            lib.channels[ch].state == ChannelState::started;
+        channels[ch].answers_without_lock = may_skip_lock && !delivers_late(lib, ch) && lib.initialised &&
+                                            lib.device_open && lib.channels[ch].state == ChannelState::started;
     }
     poll_view.publish(channels, lib.bus.next_event_ns());
 }
@@ -313,7 +350,7 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     if (result == 0) result = call.forced(channel);
     if (result == 0 && lib.channels[channel].state != ChannelState::started) result = pelax::kErrorChannelNotStarted;
     if (count == nullptr) return call.done(result);
-    *count = result == 0 ? static_cast<uint32_t>(lib.bus.receive_waiting(channel)) : 0;
+    *count = result == 0 ? static_cast<uint32_t>(frames_waiting(lib, channel, call.now())) : 0;
     if (result == 0 && *count == 0 && kind == kKind && device == kDevice) {
         lib.trace.empty_poll(call.now(), thread_number(), channel);
         return result;
@@ -331,7 +368,7 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     if (code == 0) code = call.forced(channel);
     if (code == 0 && lib.channels[channel].state != ChannelState::started) code = pelax::kErrorChannelNotStarted;
     if (code != 0) return call.done(code);
-    const auto received = lib.bus.pop_received(channel);
+    const auto received = take_frame(lib, channel, call.now());
     if (!received) return call.done(0, [] { return std::string("result=0"); });
     *frame = virtual_device::record_from_frame(*received, lib.channels[channel].started_ns);
     *result = 1;

@@ -217,6 +217,34 @@ TEST(TrafficCheck, ReportPathsThatCannotWorkAreRefusedBeforeTheFirstRate) {
     unlink(fifo.c_str());
 }
 
+// Frames that take 1.5 s (a slow bridge) but arrive within the drain's
+// bound are no loss; and when a bound that is too short leaves them on
+// their way, the next rate counts them as late from the earlier rate, not
+// as its own duplicates or reordered frames.
+TEST(TrafficCheck, LateFramesAreWaitedForAndNeverCountAgainstTheNextRate) {
+    const CheckRun waited = run_check("--rates 500 --seconds 1", "late:1:1500");
+    EXPECT_EQ(waited.status, 0) << waited.out;
+    EXPECT_NE(waited.out.find("500 kbit/s: 1"), std::string::npos) << waited.out;
+    EXPECT_NE(waited.out.find("frames sent, PASS\n"), std::string::npos) << waited.out;
+
+    const std::string json = temp_path("late.json");
+    const CheckRun sweep = run_check("--rates 500,1000 --seconds 1 --drain-seconds 1 --json '" + json + "'", "late:1:1500");
+    EXPECT_EQ(sweep.status, 1) << sweep.out;
+    for (const char* never : {"duplicated", "out of order", "failed the check"}) {
+        EXPECT_EQ(sweep.out.find(never), std::string::npos) << never << "\n" << sweep.out;
+    }
+    if (have_python()) {
+        const std::string check = "python3 -c 'import json, sys\n"
+                                  "r = json.load(open(sys.argv[1]))[\"rates\"]\n"
+                                  "assert r[0][\"directions\"][0][\"late_from_earlier_rate\"] == 0, r[0]\n"
+                                  "assert r[1][\"directions\"][0][\"late_from_earlier_rate\"] > 0, r[1]\n"
+                                  "assert all(d[\"duplicated\"] == 0 and d[\"reordered\"] == 0 for x in r for d in x[\"directions\"])\n"
+                                  "' '" + json + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << read_file(json);
+    }
+    std::remove(json.c_str());
+}
+
 // SIGTERM ends the check by that signal, as a supervisor expects, after the
 // channels are closed and the report is written.
 TEST(TrafficCheck, SigtermEndsItByTheSignalWithTheReportWritten) {

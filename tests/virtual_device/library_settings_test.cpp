@@ -49,6 +49,10 @@ TEST(LibrarySettings, ReceiveFaultsAreSetPerChannel) {
     EXPECT_EQ(s.receive_faults[0].kind, BusModel::ReceiveFault::duplicate);
     EXPECT_EQ(s.receive_faults[0].every, 2u);
     EXPECT_EQ(s.stall_after[0], 0u);
+    const LibrarySettings late = parse_library_settings(nullptr, nullptr, "late:0:1500");
+    EXPECT_TRUE(late.problems.empty());
+    EXPECT_EQ(late.late_ms[0], 1500u);
+    EXPECT_EQ(late.late_ms[1], 0u);
     const LibrarySettings stall = parse_library_settings(nullptr, nullptr, "stall:1:3");
     EXPECT_TRUE(stall.problems.empty());
     EXPECT_EQ(stall.stall_after[0], 0u);
