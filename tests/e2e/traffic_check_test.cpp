@@ -245,6 +245,35 @@ TEST(TrafficCheck, LateFramesAreWaitedForAndNeverCountAgainstTheNextRate) {
     std::remove(json.c_str());
 }
 
+// Output that could not be written is never a silent success; closed
+// standard descriptors at start are opened on /dev/null first.
+TEST(TrafficCheck, OutputThatCannotBeWrittenEndsWithStatusOne) {
+    const std::string err = temp_path("output_err");
+    const std::string check = std::string("'") + TRAFFIC_CHECK_PATH + "' --rates 125,250 --seconds 1";
+    const struct {
+        const char* name;
+        std::string command;
+        int status;
+    } cases[] = {
+        {"full_disk", check + " > /dev/full 2> '" + err + "'", 1},
+        {"closed_pipe_with_sigpipe_ignored",
+         "set -o pipefail; trap '' PIPE; " + check + " 2> '" + err + "' | head -c 10 > /dev/null", 1},
+        {"standard_descriptors_closed", check + " >&- 2>&-", 0},
+    };
+    const std::string script = temp_path("output_case.sh");
+    for (const auto& c : cases) {
+        std::ofstream(script) << c.command << "\n";
+        const int status = std::system(("bash '" + script + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        if (c.status == 1) {
+            EXPECT_NE(read_file(err).find("some of the output could not be written"), std::string::npos) << c.name;
+        }
+        std::remove(err.c_str());
+    }
+    std::remove(script.c_str());
+}
+
 // SIGTERM ends the check by that signal, as a supervisor expects, after the
 // channels are closed and the report is written.
 TEST(TrafficCheck, SigtermEndsItByTheSignalWithTheReportWritten) {
