@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "pty_session/program_screen.h"
+#include "traffic_check/checked_frames.h"
 
 namespace {
 
@@ -135,7 +138,7 @@ bool shown_up(const Section& link) {
 class KernelSession : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program : {"qemu-system-x86_64", "busybox", "cangen", "cansend"}) {
+        for (const char* program : {"qemu-system-x86_64", "busybox", "cangen", "cansend", "candump", "cangw"}) {
             if (!on_path(program)) GTEST_SKIP() << program << " is not installed";
         }
         if (!exists(kernel_dir() + "/vmlinuz")) {
@@ -158,7 +161,8 @@ protected:
                                  " " + shell_quoted(SOCKETCAN_LIBRARY_PATH) + " " +
                                  shell_quoted(std::string(QEMU_TEST_DIR) + "/scenarios/" + scenario) + " " +
                                  shell_quoted(SOCKETCAN_LIBRARY_TESTS_PATH) + " " + shell_quoted(TRAFFIC_CHECK_PATH) +
-                                 " \"$(command -v cangen)\" \"$(command -v cansend)\"";
+                                 " \"$(command -v cangen)\" \"$(command -v cansend)\" \"$(command -v candump)\""
+                                 " \"$(command -v cangw)\" \"$(command -v tc || echo /usr/sbin/tc)\"";
         EXPECT_EQ(std::system(make.c_str()), 0) << make;
         // Software emulation throughout; two processors, as the program
         // busy-polls one. The generous bound only stops a hung boot.
@@ -308,6 +312,110 @@ TEST_F(KernelSession, EmulatedControllers) {
     const auto last = last_counters(refused->text);
     ASSERT_TRUE(last.has_value()) << refused->text;
     EXPECT_EQ(last->send3 + last->send4 + last->recv1 + last->recv2, 0) << refused->text;
+}
+
+// What candump's record shows of one direction of a check: the frames of
+// its identifier on the receiving interface, read from candump's own log
+// lines, judged against what the sender sent (sequence numbers 1 to sent).
+struct CandumpView {
+    long distinct = 0;    // sequence numbers seen whole
+    long duplicates = 0;  // whole frames seen again
+    long changed = 0;     // frames of the identifier whose data is not what was sent
+};
+
+CandumpView candump_view(const std::string& log, const std::string& interface, uint32_t id, int direction) {
+    CandumpView view;
+    std::map<uint32_t, int> seen;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        // (1700000000.123456) vxcan1 120#0100000007A1B2C3
+        const size_t close = line.find(") ");
+        if (line.empty() || line[0] != '(' || close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string name, frame;
+        if (!(fields >> name >> frame) || name != interface) continue;
+        const size_t hash = frame.find('#');
+        if (hash == std::string::npos || std::stoul(frame.substr(0, hash), nullptr, 16) != id) continue;
+        const std::string data = frame.substr(hash + 1);
+        if (data.size() != 16) {
+            ++view.changed;
+            continue;
+        }
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(std::stoul(data.substr(2 * i, 2), nullptr, 16));
+        const uint32_t sequence = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                                  uint32_t{bytes[3]} << 24;
+        const FrameRecord sent = traffic_check::checked_frame(direction, sequence, bytes[4]);
+        if (std::memcmp(sent.data, bytes, 8) != 0) {
+            ++view.changed;
+            continue;
+        }
+        if (seen[sequence]++ == 0) {
+            ++view.distinct;
+        } else {
+            ++view.duplicates;
+        }
+    }
+    return view;
+}
+
+// A figure of the JSON report's first direction ("from": FROM).
+long report_figure(const std::string& report, const std::string& from, const std::string& figure) {
+    const size_t direction = report.find("{\"from\": \"" + from + "\"");
+    if (direction == std::string::npos) return -1;
+    const size_t at = report.find("\"" + figure + "\": ", direction);
+    if (at == std::string::npos) return -1;
+    return std::atol(report.c_str() + at + figure.size() + 4);
+}
+
+// The faults the kernel makes (netem on a vxcan pair, the CAN gateway between
+// vcan interfaces): each check's verdict and counts are those candump's
+// record calls for.
+TEST_F(KernelSession, KernelFaultsGetTheVerdictCandumpsRecordCallsFor) {
+    const Transcript t = boot("kernel_faults.sh");
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+        int status;
+        const char* reason;  // in the rate line; nullptr for PASS
+    };
+    for (const Case& c : {Case{"netem_delay", "vxcan0", "vxcan1", 0, nullptr},
+                          Case{"netem_loss", "vxcan0", "vxcan1", 1, "frames lost vxcan0->vxcan1"},
+                          Case{"cangw_duplicate", "vcan0", "vcan1", 1, "frames duplicated vcan0->vcan1"},
+                          Case{"cangw_xor", "vcan0", "vcan1", 1, "frames failed the check"}}) {
+        SCOPED_TRACE(c.name);
+        const Section* run = t.find("run", c.name);
+        const Section* dump = t.find("tests", std::string("candump_") + c.name);
+        const Section* report = t.find("tests", std::string("report_") + c.name);
+        ASSERT_TRUE(run != nullptr && dump != nullptr && report != nullptr) << t.raw;
+        EXPECT_EQ(run->exit_status, c.status) << run->text;
+        if (c.reason == nullptr) {
+            EXPECT_NE(run->text.find("frames sent, PASS"), std::string::npos) << run->text;
+        } else {
+            EXPECT_NE(run->text.find(c.reason), std::string::npos) << run->text;
+        }
+        const CandumpView seen = candump_view(dump->text, c.to, traffic_check::kDirectionId[0], 0);
+        const long sent = report_figure(report->text, c.from, "sent");
+        ASSERT_GT(sent, 0) << report->text;
+        EXPECT_EQ(report_figure(report->text, c.from, "lost"), sent - seen.distinct - seen.changed) << dump->text;
+        EXPECT_EQ(report_figure(report->text, c.from, "duplicated"), seen.duplicates);
+        EXPECT_EQ(report_figure(report->text, c.from, "corrupted"), seen.changed);
+        const size_t line = run->text.find(" kbit/s: ");
+        std::printf("%s: %s | candump: %ld whole, %ld again, %ld changed of %ld sent\n", c.name,
+                    line == std::string::npos ? "?" : run->text.substr(line - 4, run->text.find('\n', line) - line + 4).c_str(),
+                    seen.distinct, seen.duplicates, seen.changed, sent);
+        const std::string name = c.name;
+        if (name == "netem_delay") {
+            EXPECT_EQ(seen.distinct, sent) << "candump saw every frame";
+        } else if (name == "netem_loss") {
+            EXPECT_LT(seen.distinct, sent) << "candump saw the loss";
+        } else if (name == "cangw_duplicate") {
+            EXPECT_GT(seen.duplicates, 0) << "candump saw the duplicates";
+        } else {
+            EXPECT_EQ(seen.changed, sent) << "candump saw every frame changed";
+        }
+    }
 }
 
 }  // namespace

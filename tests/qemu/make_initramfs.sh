@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the initramfs the kernel tests boot: busybox, the CAN modules,
+# Builds the initramfs the kernel tests boot: busybox, the CAN modules (and
+# the kernel's own fault makers: the CAN gateway, vcan, netem),
 # Debian's ip (busybox's cannot make vxcan pairs), the traffic test program
 # with the SocketCAN library, /init and the scenario it runs; further
 # programs (test programs for the guest) go beside the traffic test.
@@ -23,7 +24,8 @@ done
 # The modules, in the order they must be loaded.
 : > "$root/lib/can/order"
 for module in net/can/can.ko drivers/net/can/dev/can-dev.ko net/can/can-raw.ko drivers/net/can/vxcan.ko \
-              drivers/net/can/sja1000/sja1000.ko drivers/net/can/sja1000/kvaser_pci.ko; do
+              drivers/net/can/sja1000/sja1000.ko drivers/net/can/sja1000/kvaser_pci.ko \
+              drivers/net/can/vcan.ko net/can/can-gw.ko net/sched/sch_netem.ko; do
   found=$(find "$kernel/modules" -path "*/kernel/$module*" | head -n 1)
   [ -n "$found" ] || { echo "make_initramfs.sh: $module not in $kernel/modules" >&2; exit 1; }
   case "$found" in

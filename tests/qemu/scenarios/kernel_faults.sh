@@ -1,0 +1,57 @@
+# Faults the kernel itself makes, with candump's own record beside each
+# check: netem on a vxcan pair (a slow bridge, loss, duplicates) and the CAN
+# gateway between two vcan interfaces (a duplicated route, a route that
+# changes the data). Each check's verdict is compared with what candump saw.
+
+# record NAME INTERFACES "OPTIONS" RECEIVER: the check with its JSON report,
+# and candump's record of the receiving interface meanwhile.
+record() {
+  /opt/traffic/candump -L "$4" > /tmp/candump.log 2>&1 &
+  candump=$!
+  sleep 1
+  run_check "$1" "$3 --json /tmp/report.json" "$2"
+  sleep 1
+  kill "$candump"
+  wait "$candump" 2>/dev/null
+  echo "=== tests candump_$1"
+  cat /tmp/candump.log
+  echo "=== exit 0"
+  echo "=== tests report_$1"
+  cat /tmp/report.json
+  echo "=== exit 0"
+}
+
+ip link add vxcan0 type vxcan peer name vxcan1
+ip link set vxcan0 up
+ip link set vxcan1 up
+
+# A bridge that holds every frame for 1.2 s, 400 at most waiting: longer
+# than a quiet time, well inside the drain's bound. PASS.
+/opt/traffic/tc qdisc add dev vxcan0 root netem delay 1200ms limit 400
+record netem_delay vxcan0,vxcan1 "--rates 125 --seconds 2 --load 10" vxcan1
+/opt/traffic/tc qdisc del dev vxcan0 root
+
+# A bridge that loses a tenth of the frames one way. FAIL: lost, as many as
+# candump misses.
+/opt/traffic/tc qdisc add dev vxcan0 root netem loss 10%
+record netem_loss vxcan0,vxcan1 "--rates 125 --seconds 2 --load 10" vxcan1
+/opt/traffic/tc qdisc del dev vxcan0 root
+
+# Two vcan interfaces joined by the gateway both ways, the route from vcan0
+# to vcan1 given twice: every frame that way arrives twice.
+ip link add vcan0 type vcan
+ip link add vcan1 type vcan
+ip link set vcan0 up
+ip link set vcan1 up
+/opt/traffic/cangw -A -s vcan0 -d vcan1 -e
+/opt/traffic/cangw -A -s vcan1 -d vcan0 -e
+/opt/traffic/cangw -A -s vcan0 -d vcan1 -e
+record cangw_duplicate vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
+
+# The gateway changes the last data byte of every frame it routes to vcan1:
+# FAIL, every one of them failing the check.
+/opt/traffic/cangw -F
+/opt/traffic/cangw -A -s vcan0 -d vcan1 -e -m XOR:D:0.0.00000000000000FF
+/opt/traffic/cangw -A -s vcan1 -d vcan0 -e
+record cangw_xor vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
+/opt/traffic/cangw -F
