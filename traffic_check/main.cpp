@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     ChannelNames names;
     for (int ch = 0; ch < 2; ++ch) names.name[ch] = facts.device.channel[ch];
 
+    platform::begin_precise_sleeps();  // the loop's sleeps end when asked, not a tick later
     ProgressDisplay display(stdout, STDOUT_IS_TERMINAL);
     std::vector<Judged> rates;
     // Each rate's frames carry a tag of their own, different from the last
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     }
     (void)PELAX_CloseDevice(pelax::kKindCode, pelax::kDeviceIndex);
     (void)PELAX_LibraryDeinit(pelax::kKindCode);
+    platform::end_precise_sleeps();
     facts.interrupted = interrupted.load();
 
     print_table(rates, names, stdout);

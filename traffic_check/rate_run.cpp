@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "device/device_library.h"
 #include "traffic/channel_prompt.h"
 #include "traffic_check/checked_frames.h"
 #include "traffic_check/latency_histogram.h"
+#include "traffic_check/loop_rest.h"
 #include "traffic_check/pacing.h"
 
 namespace traffic_check {
@@ -110,6 +112,7 @@ private:
         const uint64_t end = start + static_cast<uint64_t>(options_.seconds * 1e9);
         uint64_t next_send[2] = {start, start};
         uint64_t next_progress = start;
+        const RestLimits limits = rest_limits();
         for (uint64_t now = start; now < end; now = now_ns()) {
             if (stop.load()) return true;
             if (progress_ && now >= next_progress) {
@@ -134,10 +137,23 @@ private:
                 ++sent_count_[d];
                 bits_sent_[d] += bus_bits(frame);
                 sent_[d][sequence_[d] % kInFlight] = {sequence_[d], handed_over};
+                // The loop polls for the oldest frame still on its way.
+                newest_expected_[d] = handed_over + bus_bits(frame) * 1'000'000'000ull / bitrate_;
+                if (loop_.arrived[d]) {
+                    awaited_[d] = sequence_[d];
+                    loop_.expected_arrival_ns[d] = newest_expected_[d];
+                    loop_.arrived[d] = false;
+                }
                 // Late (a busy host) is caught up by one frame at most, never in a burst.
                 next_send[d] = std::max(next_send[d] + pause, now);
             }
             receive(now);
+            // Nothing due for a while: sleep instead of spinning a core.
+            loop_.now_ns = now_ns();
+            for (int d = 0; d < 2; ++d) loop_.next_send_ns[d] = refused_since_[d] != 0 ? loop_.now_ns : next_send[d];
+            if (const uint64_t rest = rest_before_next_job(loop_, limits); rest != 0) {
+                std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(rest, end - std::min(end, loop_.now_ns))));
+            }
         }
         for (int d = 0; d < 2; ++d) {
             end_refusal(d, end, pause_after_ns(checked_frame(d, sequence_[d] + 1, tag_), bitrate_, options_.load, 2));
@@ -170,7 +186,8 @@ private:
         const uint64_t bound = now_ns() + static_cast<uint64_t>(options_.drain_seconds * 1e9);
         for (uint64_t now = now_ns(); now < bound; now = now_ns()) {
             if (stop.load()) return true;
-            receive(now);
+            // What is still missing is late: polled for a few thousand times a second.
+            if (!receive(now)) std::this_thread::sleep_for(std::chrono::microseconds(100));
             if (checker_[0].result(sent_count_[0]).lost == 0 && checker_[1].result(sent_count_[1]).lost == 0) {
                 return false;
             }
@@ -194,6 +211,16 @@ private:
             const int direction = 1 - ch;  // channel 1 receives what channel 0 sends
             checker_[direction].on_frame(frame);
             const Sent& sent = sent_[direction][sequence_of(frame) % kInFlight];
+            if (frame.id == kDirectionId[direction] && frame.data[4] == tag_ && !loop_.arrived[direction] &&
+                sequence_of(frame) >= awaited_[direction]) {
+                // Arrived; now the newest frame sent, if it is still on its way.
+                if (sequence_of(frame) < sequence_[direction]) {
+                    awaited_[direction] = sequence_[direction];
+                    loop_.expected_arrival_ns[direction] = newest_expected_[direction];
+                } else {
+                    loop_.arrived[direction] = true;
+                }
+            }
             if (frame.id == kDirectionId[direction] && frame.data[4] == tag_ && sent.sequence == sequence_of(frame) &&
                 sent.sequence != 0 && taken >= sent.at_ns) {
                 latency_[direction].record(taken - sent.at_ns);
@@ -228,6 +255,9 @@ private:
     ErrorInfo last_[2] = {};
     uint64_t last_error_read_ = 0;
     uint64_t refused_since_[2] = {0, 0};  // when the queue began to refuse a frame that was due
+    LoopState loop_;                      // what the loop waits for, to know when it may sleep
+    uint32_t awaited_[2] = {0, 0};        // the frame the loop polls for
+    uint64_t newest_expected_[2] = {0, 0};
     uint64_t bits_sent_[2] = {0, 0};
 };
 
