@@ -109,9 +109,11 @@ TEST_P(TrafficCheckFault, FailsWithItsOwnReason) {
     const CheckRun run = run_check("--rates 500 --seconds 1 --junit '" + junit + "'", c.faults);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
-    const std::vector<std::string> reasons = {"lost",          "duplicated", "failed the check", "out of order",
-                                              "bus-off",       "no acknowledgement", "refused", "did not start",
-                                              "transmitted ",  "could not be read"};
+    const std::vector<std::string> reasons = {"lost",          "duplicated",         "failed the check",
+                                              "out of order",  "bus-off",            "no acknowledgement",
+                                              "refused",       "did not start",      "transmitted ",
+                                              "could not be read", "did not close",  "went down",
+                                              "nothing sent"};
     // The first line names the device, the second is the rate's.
     const size_t second = run.out.find('\n') + 1;
     const std::string line = run.out.substr(second, run.out.find('\n', second) - second);
@@ -144,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"faulty_transmitter", "bit-errors:1", "bus-off",
                               {"lost", "no acknowledgement", "transmitted "}},
                     FaultCase{"rate_refused", "InitCAN:0=9", "rate refused: code 9 on can0", {}},
+                    // Blamed on the rate whose channel it was, not on the next one.
+                    FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4", {}},
+                    FaultCase{"interface_went_down", "Transmit:1=15", "can1 went down", {"nothing sent"}},
                     FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5", {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
@@ -272,6 +277,38 @@ TEST(TrafficCheck, OutputThatCannotBeWrittenEndsWithStatusOne) {
         std::remove(err.c_str());
     }
     std::remove(script.c_str());
+}
+
+// Ctrl-S on the terminal stops the bar, never the check: the rate is
+// checked for its whole time and every frame due is sent.
+TEST(TrafficCheck, AStoppedTerminalDoesNotShortenTheCheck) {
+    const std::string json = temp_path("ctrl_s.json");
+    PtySession pty({TRAFFIC_CHECK_PATH, "--rates", "125", "--seconds", "4", "--json", json}, {});
+    std::this_thread::sleep_for(500ms);
+    pty.type("\x13");
+    std::this_thread::sleep_for(3500ms);
+    pty.type("\x11");
+    const auto status = pty.wait_exit(60s);
+    ASSERT_TRUE(status.has_value()) << pty.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << pty.output();
+    const std::string report = read_file(json);
+    const size_t checked = report.find("\"checked_s\": ");
+    ASSERT_NE(checked, std::string::npos) << report;
+    EXPECT_GE(std::atof(report.c_str() + checked + 13), 3.9) << report;
+    // 125 kbit/s, half the bus both ways: about 130 frames a second each way.
+    const size_t sent = report.find("\"sent\": ");
+    ASSERT_NE(sent, std::string::npos);
+    EXPECT_GE(std::atol(report.c_str() + sent + 8), 4 * 120) << report;
+    std::remove(json.c_str());
+}
+
+// Piped, the check says how far it is at least every 10 s, so that a CI
+// job that kills on silence sees it live.
+TEST(TrafficCheck, PipedItPrintsAProgressLineEveryTenSeconds) {
+    const CheckRun run = run_check("--rates 125 --seconds 12");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("  125 kbit/s: 8"), std::string::npos) << run.out;  // about 83 % done at 10 s
+    EXPECT_NE(run.out.find("% done, "), std::string::npos) << run.out;
 }
 
 // SIGTERM ends the check by that signal, as a supervisor expects, after the
