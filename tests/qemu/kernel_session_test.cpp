@@ -318,14 +318,16 @@ TEST_F(KernelSession, EmulatedControllers) {
 // its identifier on the receiving interface, read from candump's own log
 // lines, judged against what the sender sent (sequence numbers 1 to sent).
 struct CandumpView {
-    long distinct = 0;    // sequence numbers seen whole
+    long distinct = 0;    // frames seen whole, once each (a rate's tag and sequence number)
     long duplicates = 0;  // whole frames seen again
+    long reordered = 0;   // whole frames seen after a later one of their rate
     long changed = 0;     // frames of the identifier whose data is not what was sent
 };
 
 CandumpView candump_view(const std::string& log, const std::string& interface, uint32_t id, int direction) {
     CandumpView view;
-    std::map<uint32_t, int> seen;
+    std::map<std::pair<int, uint32_t>, int> seen;
+    std::map<int, uint32_t> highest;  // per tag
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         // (1700000000.123456) vxcan1 120#0100000007A1B2C3
@@ -350,22 +352,31 @@ CandumpView candump_view(const std::string& log, const std::string& interface, u
             ++view.changed;
             continue;
         }
-        if (seen[sequence]++ == 0) {
-            ++view.distinct;
-        } else {
+        if (seen[{bytes[4], sequence}]++ != 0) {
             ++view.duplicates;
+            continue;
         }
+        ++view.distinct;
+        uint32_t& top = highest[bytes[4]];
+        if (sequence < top) ++view.reordered;
+        top = std::max(top, sequence);
     }
     return view;
 }
 
-// A figure of the JSON report's first direction ("from": FROM).
+// A figure of the JSON report's direction "from": FROM, summed over its rates.
 long report_figure(const std::string& report, const std::string& from, const std::string& figure) {
-    const size_t direction = report.find("{\"from\": \"" + from + "\"");
-    if (direction == std::string::npos) return -1;
-    const size_t at = report.find("\"" + figure + "\": ", direction);
-    if (at == std::string::npos) return -1;
-    return std::atol(report.c_str() + at + figure.size() + 4);
+    long sum = 0;
+    bool found = false;
+    const std::string key = "{\"from\": \"" + from + "\"";
+    for (size_t direction = report.find(key); direction != std::string::npos;
+         direction = report.find(key, direction + 1)) {
+        const size_t at = report.find("\"" + figure + "\": ", direction);
+        if (at == std::string::npos) return -1;
+        sum += std::atol(report.c_str() + at + figure.size() + 4);
+        found = true;
+    }
+    return found ? sum : -1;
 }
 
 // The faults the kernel makes (netem on a vxcan pair, the CAN gateway between
@@ -382,8 +393,13 @@ TEST_F(KernelSession, KernelFaultsGetTheVerdictCandumpsRecordCallsFor) {
     };
     for (const Case& c : {Case{"netem_delay", "vxcan0", "vxcan1", 0, nullptr},
                           Case{"netem_loss", "vxcan0", "vxcan1", 1, "frames lost vxcan0->vxcan1"},
+                          Case{"netem_duplicate", "vxcan0", "vxcan1", 1, "duplicated vxcan0->vxcan1"},
+                          Case{"netem_reorder", "vxcan0", "vxcan1", 1, "out of order vxcan0->vxcan1"},
+                          Case{"netem_rising_delay", "vxcan0", "vxcan1", 0, nullptr},
                           Case{"cangw_duplicate", "vcan0", "vcan1", 1, "frames duplicated vcan0->vcan1"},
-                          Case{"cangw_xor", "vcan0", "vcan1", 1, "frames failed the check"}}) {
+                          Case{"cangw_xor", "vcan0", "vcan1", 1, "frames failed the check"},
+                          Case{"cangw_gap", "vcan0", "vcan1", 1, "frames lost vcan0->vcan1"},
+                          Case{"cangw_cut", "vcan0", "vcan1", 1, "frames failed the check"}}) {
         SCOPED_TRACE(c.name);
         const Section* run = t.find("run", c.name);
         const Section* dump = t.find("tests", std::string("candump_") + c.name);
@@ -391,6 +407,7 @@ TEST_F(KernelSession, KernelFaultsGetTheVerdictCandumpsRecordCallsFor) {
         ASSERT_TRUE(run != nullptr && dump != nullptr && report != nullptr) << t.raw;
         EXPECT_EQ(run->exit_status, c.status) << run->text;
         if (c.reason == nullptr) {
+            EXPECT_EQ(run->text.find("FAIL"), std::string::npos) << run->text;
             EXPECT_NE(run->text.find("frames sent, PASS"), std::string::npos) << run->text;
         } else {
             EXPECT_NE(run->text.find(c.reason), std::string::npos) << run->text;
@@ -398,20 +415,25 @@ TEST_F(KernelSession, KernelFaultsGetTheVerdictCandumpsRecordCallsFor) {
         const CandumpView seen = candump_view(dump->text, c.to, traffic_check::kDirectionId[0], 0);
         const long sent = report_figure(report->text, c.from, "sent");
         ASSERT_GT(sent, 0) << report->text;
+        // The verdict's counts are candump's.
         EXPECT_EQ(report_figure(report->text, c.from, "lost"), sent - seen.distinct - seen.changed) << dump->text;
         EXPECT_EQ(report_figure(report->text, c.from, "duplicated"), seen.duplicates);
+        EXPECT_EQ(report_figure(report->text, c.from, "reordered"), seen.reordered);
         EXPECT_EQ(report_figure(report->text, c.from, "corrupted"), seen.changed);
         const size_t line = run->text.find(" kbit/s: ");
-        std::printf("%s: %s | candump: %ld whole, %ld again, %ld changed of %ld sent\n", c.name,
+        std::printf("%s: %s | candump: %ld whole, %ld again, %ld out of order, %ld changed of %ld sent\n", c.name,
                     line == std::string::npos ? "?" : run->text.substr(line - 4, run->text.find('\n', line) - line + 4).c_str(),
-                    seen.distinct, seen.duplicates, seen.changed, sent);
+                    seen.distinct, seen.duplicates, seen.reordered, seen.changed, sent);
+        // And candump saw the fault that was made.
         const std::string name = c.name;
-        if (name == "netem_delay") {
+        if (name == "netem_delay" || name == "netem_rising_delay") {
             EXPECT_EQ(seen.distinct, sent) << "candump saw every frame";
-        } else if (name == "netem_loss") {
+        } else if (name == "netem_loss" || name == "cangw_gap") {
             EXPECT_LT(seen.distinct, sent) << "candump saw the loss";
-        } else if (name == "cangw_duplicate") {
+        } else if (name == "netem_duplicate" || name == "cangw_duplicate") {
             EXPECT_GT(seen.duplicates, 0) << "candump saw the duplicates";
+        } else if (name == "netem_reorder") {
+            EXPECT_GT(seen.reordered, 0) << "candump saw frames out of order";
         } else {
             EXPECT_EQ(seen.changed, sent) << "candump saw every frame changed";
         }

@@ -37,6 +37,24 @@ record netem_delay vxcan0,vxcan1 "--rates 125 --seconds 2 --load 10" vxcan1
 record netem_loss vxcan0,vxcan1 "--rates 125 --seconds 2 --load 10" vxcan1
 /opt/traffic/tc qdisc del dev vxcan0 root
 
+# Duplicates and reordering made by netem. FAIL: as many duplicated, and as
+# many out of order, as candump's record shows.
+/opt/traffic/tc qdisc add dev vxcan0 root netem duplicate 10%
+record netem_duplicate vxcan0,vxcan1 "--rates 125 --seconds 2 --load 10" vxcan1
+/opt/traffic/tc qdisc del dev vxcan0 root
+/opt/traffic/tc qdisc add dev vxcan0 root netem delay 20ms reorder 80% gap 5
+record netem_reorder vxcan0,vxcan1 "--rates 125 --seconds 2 --load 10" vxcan1
+/opt/traffic/tc qdisc del dev vxcan0 root
+
+# A delay that rises by 300 ms shortly before sending ends, in a sweep of
+# two rates: the last frames come late but within the drain's bound, and the
+# second rate is none the worse. PASS both.
+/opt/traffic/tc qdisc add dev vxcan0 root netem delay 10ms
+(sleep 2.5; /opt/traffic/tc qdisc change dev vxcan0 root netem delay 310ms) &
+record netem_rising_delay vxcan0,vxcan1 "--rates 125,250 --seconds 2 --load 10" vxcan1
+wait
+/opt/traffic/tc qdisc del dev vxcan0 root
+
 # Two vcan interfaces joined by the gateway both ways, the route from vcan0
 # to vcan1 given twice: every frame that way arrives twice.
 ip link add vcan0 type vcan
@@ -54,4 +72,20 @@ record cangw_duplicate vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
 /opt/traffic/cangw -A -s vcan0 -d vcan1 -e -m XOR:D:0.0.00000000000000FF
 /opt/traffic/cangw -A -s vcan1 -d vcan0 -e
 record cangw_xor vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
+/opt/traffic/cangw -F
+
+# The route to vcan1 removed for half a second while frames flow: FAIL,
+# lost exactly what candump did not see.
+/opt/traffic/cangw -A -s vcan0 -d vcan1 -e
+/opt/traffic/cangw -A -s vcan1 -d vcan0 -e
+(sleep 2; /opt/traffic/cangw -D -s vcan0 -d vcan1 -e; sleep 0.5; /opt/traffic/cangw -A -s vcan0 -d vcan1 -e) &
+record cangw_gap vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
+wait
+/opt/traffic/cangw -F
+
+# The gateway cuts every frame to vcan1 to 4 bytes: FAIL, each one failing
+# the check in its place (its number still reads), none also lost.
+/opt/traffic/cangw -A -s vcan0 -d vcan1 -e -m SET:L:0.4.0000000000000000
+/opt/traffic/cangw -A -s vcan1 -d vcan0 -e
+record cangw_cut vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
 /opt/traffic/cangw -F
