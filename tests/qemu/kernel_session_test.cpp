@@ -399,6 +399,7 @@ TEST_F(KernelSession, KernelFaultsGetTheVerdictCandumpsRecordCallsFor) {
                           Case{"cangw_duplicate", "vcan0", "vcan1", 1, "frames duplicated vcan0->vcan1"},
                           Case{"cangw_xor", "vcan0", "vcan1", 1, "frames failed the check"},
                           Case{"cangw_gap", "vcan0", "vcan1", 1, "frames lost vcan0->vcan1"},
+                          Case{"cangw_new_identifier", "vcan0", "vcan1", 1, "frames lost vcan0->vcan1"},
                           Case{"cangw_cut", "vcan0", "vcan1", 1, "frames failed the check"}}) {
         SCOPED_TRACE(c.name);
         const Section* run = t.find("run", c.name);
@@ -426,8 +427,18 @@ TEST_F(KernelSession, KernelFaultsGetTheVerdictCandumpsRecordCallsFor) {
                     seen.distinct, seen.duplicates, seen.reordered, seen.changed, sent);
         // And candump saw the fault that was made.
         const std::string name = c.name;
-        if (name == "netem_delay" || name == "netem_rising_delay") {
+        if (name == "netem_delay") {
             EXPECT_EQ(seen.distinct, sent) << "candump saw every frame";
+            // The latency is the bridge's 1.2 s, timed on the host's clock
+            // (the histogram's quantiles are within 1 %).
+            const size_t median = report->text.find("\"median\": ");
+            ASSERT_NE(median, std::string::npos);
+            EXPECT_GE(std::atof(report->text.c_str() + median + 10), 0.99 * 1'200'000.0) << report->text;
+        } else if (name == "netem_rising_delay") {
+            EXPECT_EQ(seen.distinct, sent) << "candump saw every frame";
+        } else if (name == "cangw_new_identifier") {
+            EXPECT_EQ(seen.distinct + seen.changed, 0) << "candump saw none of that direction";
+            EXPECT_GE(report_figure(report->text, c.from, "foreign"), sent) << "what did arrive is foreign";
         } else if (name == "netem_loss" || name == "cangw_gap") {
             EXPECT_LT(seen.distinct, sent) << "candump saw the loss";
         } else if (name == "netem_duplicate" || name == "cangw_duplicate") {

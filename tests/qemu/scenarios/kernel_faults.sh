@@ -83,6 +83,13 @@ record cangw_gap vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
 wait
 /opt/traffic/cangw -F
 
+# The gateway gives every frame to vcan1 another identifier: none of that
+# direction arrives (FAIL: all lost), and what does arrive is foreign.
+/opt/traffic/cangw -A -s vcan0 -d vcan1 -e -m SET:I:7FF.0.0000000000000000
+/opt/traffic/cangw -A -s vcan1 -d vcan0 -e
+record cangw_new_identifier vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
+/opt/traffic/cangw -F
+
 # The gateway cuts every frame to vcan1 to 4 bytes: FAIL, each one failing
 # the check in its place (its number still reads), none also lost.
 /opt/traffic/cangw -A -s vcan0 -d vcan1 -e -m SET:L:0.4.0000000000000000
