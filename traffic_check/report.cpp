@@ -83,19 +83,35 @@ void print_rate_line(const Judged& j, std::FILE* out) {
                  r.direction[1].sent, j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
 }
 
+namespace {
+
+// A latency in 6 characters at most: "232us", "1.9ms", "15ms", "1.50s".
+std::string short_latency(double us) {
+    char text[16];
+    if (us < 1000) {
+        std::snprintf(text, sizeof text, "%.0fus", us);
+    } else if (us < 10'000) {
+        std::snprintf(text, sizeof text, "%.1fms", us / 1000);
+    } else if (us < 1'000'000) {
+        std::snprintf(text, sizeof text, "%.0fms", us / 1000);
+    } else {
+        std::snprintf(text, sizeof text, "%.2fs", std::min(us / 1e6, 999.0));
+    }
+    return text;
+}
+
+}  // namespace
+
 void print_table(const std::vector<Judged>& rates, const ChannelNames& names, std::FILE* out) {
-    std::fprintf(out, "\n%6s %8s %8s %5s %3s %3s %3s %3s %9s %7s %7s %4s\n", "kbit/s", "sent 0>1", "sent 1>0", "lost",
-                 "dup", "ord", "bad", "fgn", "lat us", "TEC/REC", "TEC/REC", "");
-    std::fprintf(out, "%6s %8s %8s %5s %3s %3s %3s %3s %9s %7.7s %7.7s %4s\n", "", "", "", "", "", "", "", "",
-                 "med/p99", names.name[0].c_str(), names.name[1].c_str(), "");
+    std::fprintf(out, "\n%6s %8s %8s %5s %3s %3s %3s %3s %7s %7s %7s %4s\n", "kbit/s", "sent 0>1", "sent 1>0", "lost",
+                 "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "TEC/REC", "");
+    std::fprintf(out, "%6s %8s %8s %5s %3s %3s %3s %3s %7s %7.7s %7.7s %4s\n", "", "", "", "", "", "", "", "", "",
+                 names.name[0].c_str(), names.name[1].c_str(), "");
     for (const Judged& j : rates) {
         const RateResult& r = j.run.result;
         const SequenceCounts& a = r.direction[0].counts;
         const SequenceCounts& b = r.direction[1].counts;
-        const double median = std::max(j.run.latency[0].median_us, j.run.latency[1].median_us);
         const double p99 = std::max(j.run.latency[0].p99_us, j.run.latency[1].p99_us);
-        char latency[32];
-        std::snprintf(latency, sizeof latency, "%.0f/%.0f", median, p99);
         char errors[2][32];
         for (int ch = 0; ch < 2; ++ch) {
             std::snprintf(errors[ch], sizeof errors[ch], "%d/%d", std::min(r.errors[ch].highest_tec, 999),
@@ -103,10 +119,10 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
         }
         std::fprintf(out,
                      "%6u %8" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
-                     " %9s %7s %7s %4s\n",
+                     " %7s %7s %7s %4s\n",
                      r.kbit, r.direction[0].sent, r.direction[1].sent,
                      r.interrupted ? 0 : a.lost + b.lost, a.duplicated + b.duplicated, a.reordered + b.reordered,
-                     a.corrupted + b.corrupted, a.foreign + b.foreign, latency, errors[0], errors[1],
+                     a.corrupted + b.corrupted, a.foreign + b.foreign, short_latency(p99).c_str(), errors[0], errors[1],
                      j.verdict.pass ? "PASS" : "FAIL");
     }
 }
