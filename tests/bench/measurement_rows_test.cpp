@@ -9,6 +9,7 @@ struct LossCase {
     const char* name;
     long sent, on_bus, received;
     long queued_at_end, overrun;
+    friend void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Loss : public testing::TestWithParam<LossCase> {};

@@ -110,10 +110,16 @@ TEST(OperatorSession, PromptKeepsNormalLineInput) {
 // terminal is as it was.
 enum class Phase { first_prompt, second_prompt, running, ending };
 
+void PrintTo(Phase phase, std::ostream* os) {
+    static const char* const kNames[] = {"first_prompt", "second_prompt", "running", "ending"};
+    *os << kNames[static_cast<int>(phase)];
+}
+
 struct Delivery {
     const char* name;
     int signal_number;
     bool typed;  // ^C typed at the terminal rather than sent with kill
+    friend void PrintTo(const Delivery& c, std::ostream* os) { *os << c.name; }
 };
 
 class SignalEndsProgram : public testing::TestWithParam<std::tuple<Phase, Delivery>> {};

@@ -41,6 +41,7 @@ struct KeyboardCase {
     const char* name;
     bool nonblocking_input;
     int ctrl_d_at_prompt;  // 0 or 1; -1: none
+    friend void PrintTo(const KeyboardCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class KeyboardSurvives : public testing::TestWithParam<KeyboardCase> {};
@@ -196,6 +197,7 @@ void expect_clean_session(const PipedRun& run) {
 struct LineEndCase {
     const char* name;
     const char* keys;
+    friend void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PipedLineEnds : public testing::TestWithParam<LineEndCase> {};

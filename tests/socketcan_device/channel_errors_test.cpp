@@ -32,6 +32,7 @@ struct Story {
     const char* name;
     std::vector<can_frame> frames;
     Expected expected;
+    friend void PrintTo(const Story& c, std::ostream* os) { *os << c.name; }
 };
 
 class ErrorFrames : public testing::TestWithParam<Story> {};

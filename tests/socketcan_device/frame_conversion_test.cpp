@@ -23,6 +23,7 @@ struct Good {
     const char* name;
     FrameRecord record;
     canid_t can_id;  // identifier with the kernel's flags
+    friend void PrintTo(const Good& c, std::ostream* os) { *os << c.name; }
 };
 
 class GoodRecords : public testing::TestWithParam<Good> {};
@@ -66,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Bad {
     const char* name;
     FrameRecord record;
+    friend void PrintTo(const Bad& c, std::ostream* os) { *os << c.name; }
 };
 
 FrameRecord with(FrameRecord r, void (*change)(FrameRecord&)) {

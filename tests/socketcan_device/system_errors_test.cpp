@@ -15,6 +15,7 @@ struct Mapping {
     Step step;
     int error_number;
     int32_t code;
+    friend void PrintTo(const Mapping& c, std::ostream* os) { *os << c.name; }
 };
 
 class ErrorCodes : public testing::TestWithParam<Mapping> {};

@@ -14,6 +14,7 @@ namespace {
 struct SamplePointCase {
     uint32_t bitrate;
     double expected;
+    friend void PrintTo(const SamplePointCase& c, std::ostream* os) { *os << c.bitrate << " bit/s"; }
 };
 
 class SamplePointFor : public testing::TestWithParam<SamplePointCase> {};

@@ -11,6 +11,7 @@ namespace {
 struct Readings {
     int32_t previous0, previous1, current0, current1;
     bool stops;
+    friend void PrintTo(const Readings& c, std::ostream* os) { *os << c.previous0 << "," << c.previous1 << " then " << c.current0 << "," << c.current1; }
 };
 
 class SendStopRule : public testing::TestWithParam<Readings> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@ TEST(Options, AnOptionGivenTwiceCountsAsGivenLast) {
 struct Refused {
     std::vector<std::string> args;
     const char* mentions;
+    friend void PrintTo(const Refused& c, std::ostream* os) { for (const std::string& a : c.args) *os << a << " "; }
 };
 
 class BadCommandLines : public testing::TestWithParam<Refused> {};
@@ -58,7 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"--seconds", "0"}, "--seconds"}, Refused{{"--seconds", "2.5"}, "--seconds"},
                     Refused{{"--load", "101"}, "--load"}, Refused{{"--load", "-5"}, "--load"},
                     Refused{{"--json", ""}, "file name"}, Refused{{"--rates", "1\x1b[2J"}, "\\x1b"},
-                    Refused{{"--drain-seconds", "0"}, "--drain-seconds"}, Refused{{"--expect-hardware"}, "needs a value"}));
+                    Refused{{"--drain-seconds", "0"}, "--drain-seconds"}, Refused{{"--expect-hardware"}, "needs a value"}),
+    [](const testing::TestParamInfo<Refused>& info) {
+        std::string name = std::to_string(info.index);
+        for (const std::string& arg : info.param.args) {
+            name += "_";
+            for (const char c : arg) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
 
 }  // namespace
 }  // namespace traffic_check

@@ -19,6 +19,7 @@ namespace {
 struct MenuRate {
     uint32_t bitrate;
     double sample_point;
+    friend void PrintTo(const MenuRate& c, std::ostream* os) { *os << c.bitrate << " bit/s"; }
 };
 
 class MenuRates : public testing::TestWithParam<MenuRate> {};
