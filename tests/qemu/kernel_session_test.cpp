@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +231,27 @@ long expect_check_passes(const Transcript& t, const std::string& run, const std:
     return std::atol(field.c_str());
 }
 
+// The "bus-off" figure of `ip -details -statistics link show` for a CAN
+// interface (the kernel's own count), or -1.
+long kernel_bus_off_count(const std::string& shown) {
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream header(line);
+        std::vector<std::string> names;
+        for (std::string word; header >> word;) names.push_back(word);
+        const auto at = std::find(names.begin(), names.end(), "bus-off");
+        if (at == names.end() || names.front() != "re-started") continue;
+        std::string values;
+        if (!std::getline(lines, values)) return -1;
+        std::istringstream numbers(values);
+        long value = -1;
+        for (size_t i = 0; i <= size_t(at - names.begin()) && numbers >> value; ++i) {
+        }
+        return value;
+    }
+    return -1;
+}
+
 void expect_link(const Transcript& t, const std::string& run, const std::string& name, bool up,
                  const std::string& shows = "") {
     const Section* link = t.link_after(run, name);
@@ -292,9 +314,22 @@ TEST_F(KernelSession, EmulatedControllers) {
     expect_link(t, "up250_asked500", "can1", true, "bitrate 250000 sample-point 0.875");
     EXPECT_GE(expect_check_passes(t, "controllers_check", "500"), 0);
     // Frames with the error flag set, sent by cansend on this host: plain
-    // frames on the wire, foreign to the check, never a bus-off.
-    EXPECT_GT(expect_check_passes(t, "controllers_spoofed_error_frames", "125"), 0)
-        << "cansend's frames were not seen";
+    // frames on the wire, foreign to the check, never a bus-off the kernel
+    // did not see itself.
+    const Section* before = t.find("tests", "can0_statistics_before");
+    const Section* after = t.find("tests", "can0_statistics_after");
+    ASSERT_TRUE(before != nullptr && after != nullptr) << t.raw;
+    const long kernel_bus_offs = kernel_bus_off_count(after->text) - kernel_bus_off_count(before->text);
+    ASSERT_GE(kernel_bus_off_count(before->text), 0) << before->text;
+    if (kernel_bus_offs == 0) {
+        EXPECT_GT(expect_check_passes(t, "controllers_spoofed_error_frames", "125"), 0)
+            << "cansend's frames were not seen";
+    } else {
+        const Section* spoofed = t.find("run", "controllers_spoofed_error_frames");
+        ASSERT_NE(spoofed, nullptr);
+        EXPECT_NE(spoofed->text.find("bus-off " + std::to_string(kernel_bus_offs) + "x on can0"), std::string::npos)
+            << "the kernel counted " << kernel_bus_offs << " bus-offs\n" << spoofed->text << after->text;
+    }
 
     const Section* other_missing = t.find("run", "up250_other_missing");
     ASSERT_NE(other_missing, nullptr) << t.raw;

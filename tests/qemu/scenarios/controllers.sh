@@ -34,9 +34,13 @@ run_check controllers_check "--rates 125,500 --seconds 2 --load 10" can0,can1
 # identifier (cansend can0 20000040#...: "bus-off" if it were an error
 # frame): the wire carries plain frames, and the library's socket sees their
 # local echo, which is no error frame of the kernel. PASS, with foreign frames.
+# The kernel's own count of can0's bus-offs, before and after, says whether
+# one really happened.
+echo "=== tests can0_statistics_before"; ip -details -statistics link show can0; echo "=== exit 0"
 (sleep 2; for i in 1 2 3 4 5; do /opt/traffic/cansend can0 20000040#0000000000000000; sleep 0.3; done) &
 run_check controllers_spoofed_error_frames "--rates 125 --seconds 5 --load 10" can0,can1
 wait
+echo "=== tests can0_statistics_after"; ip -details -statistics link show can0; echo "=== exit 0"
 ip link set can0 type can bitrate 250000
 ip link set can1 type can bitrate 250000
 ip link set can0 up
