@@ -22,6 +22,7 @@ constexpr int32_t kDevice = pelax::kDeviceIndex;
 constexpr uint64_t kErrorReadEveryNs = 10'000'000;
 constexpr uint64_t kProgressEveryNs = 100'000'000;
 constexpr size_t kInFlight = 1 << 16;  // send times kept by sequence number, for the latency
+constexpr uint64_t kSettleNs = 100'000'000;  // after the last frame, for copies that follow it
 
 uint64_t now_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -181,15 +182,19 @@ private:
     }
 
     // Until everything sent each way has been judged, or the bound runs out;
-    // true when stopped.
+    // then a little longer, so that a copy that follows the last frame (a
+    // duplicating bridge) is counted too. True when stopped.
     bool drain(const std::atomic<bool>& stop) {
         const uint64_t bound = now_ns() + static_cast<uint64_t>(options_.drain_seconds * 1e9);
-        for (uint64_t now = now_ns(); now < bound; now = now_ns()) {
+        const uint64_t settle = std::max<uint64_t>(kSettleNs, 20 * 135ull * 1'000'000'000 / bitrate_);
+        uint64_t settled_at = 0;
+        for (uint64_t now = now_ns(); now < bound && (settled_at == 0 || now < settled_at); now = now_ns()) {
             if (stop.load()) return true;
             // What is still missing is late: polled for a few thousand times a second.
             if (!receive(now)) std::this_thread::sleep_for(std::chrono::microseconds(100));
-            if (checker_[0].result(sent_count_[0]).lost == 0 && checker_[1].result(sent_count_[1]).lost == 0) {
-                return false;
+            if (settled_at == 0 && checker_[0].result(sent_count_[0]).lost == 0 &&
+                checker_[1].result(sent_count_[1]).lost == 0) {
+                settled_at = now + settle;
             }
         }
         return false;

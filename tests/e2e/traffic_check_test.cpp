@@ -250,6 +250,22 @@ TEST(TrafficCheck, LateFramesAreWaitedForAndNeverCountAgainstTheNextRate) {
     std::remove(json.c_str());
 }
 
+// Every frame arrives twice: every copy is counted, the last frame's too
+// (the drain waits a little after the last frame for copies that follow).
+TEST(TrafficCheck, EveryDuplicateIsCountedTheLastFramesToo) {
+    const std::string json = temp_path("duplicates.json");
+    const CheckRun run = run_check("--rates 500 --seconds 1 --json '" + json + "'", "duplicate:1:1");
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::string report = read_file(json);
+    const size_t from = report.find("{\"from\": \"can0\"");
+    ASSERT_NE(from, std::string::npos) << report;
+    const long sent = std::atol(report.c_str() + report.find("\"sent\": ", from) + 8);
+    const long duplicated = std::atol(report.c_str() + report.find("\"duplicated\": ", from) + 14);
+    EXPECT_GT(sent, 0);
+    EXPECT_EQ(duplicated, sent) << report;
+    std::remove(json.c_str());
+}
+
 // Output that could not be written is never a silent success; closed
 // standard descriptors at start are opened on /dev/null first.
 TEST(TrafficCheck, OutputThatCannotBeWrittenEndsWithStatusOne) {
