@@ -93,9 +93,14 @@ uint64_t BusModel::recovery_due_ns(int node) const {
     return std::max(recessive_since_ns_ + bits * n.bit_time_ns, bus_free_ns_);
 }
 
+uint64_t BusModel::responder_ready_ns() const {
+    if (responder_queue_.empty()) return kNever;
+    return std::max(bus_free_ns_, responder_queue_.front().ready_ns);
+}
+
 uint64_t BusModel::next_event_ns() const {
     if (in_flight_) return in_flight_->end_ns;
-    uint64_t next = kNever;
+    uint64_t next = responder_ready_ns();
     for (int i = 0; i < kNodes; ++i) {
         if (can_send(i)) next = std::min(next, ready_ns(i));
         next = std::min(next, recovery_due_ns(i));
@@ -133,6 +138,13 @@ void BusModel::advance_to(uint64_t now_ns) {
         }
         if (recovered) continue;
 
+        // The responder goes only where no channel is ready at that instant.
+        const uint64_t answer_at = responder_ready_ns();
+        if (answer_at < start && answer_at <= now_ns_) {
+            apply_recessive_run(answer_at);
+            begin_responder(answer_at);
+            continue;
+        }
         if (start > now_ns_) return;
         apply_recessive_run(start);
         begin_event(start);
@@ -203,6 +215,11 @@ void BusModel::begin_single(int talker, uint64_t start_ns, size_t fault_at) {
         event.receiver = other;
         event.end_ns = start_ns + (s + kTailBits) * bit;
         event.last_dominant_end_ns = start_ns + (s + kAckSlotEnd) * bit;  // the ACK slot
+    } else if (responder_ && !unplugged_) {
+        event.outcome[talker] = Outcome::sent;  // the responder acknowledges it
+        event.sender = talker;
+        event.end_ns = start_ns + (s + kTailBits) * bit;
+        event.last_dominant_end_ns = start_ns + (s + kAckSlotEnd) * bit;
     } else {
         event.outcome[talker] = Outcome::ack_error;
         event.end_ns = start_ns + (s + kAckErrorTail) * bit;
@@ -340,7 +357,55 @@ void BusModel::deliver(int node, CanFrame frame, uint64_t end_ns) {
     }
 }
 
+void BusModel::begin_responder(uint64_t start_ns) {
+    while (!responder_queue_.empty()) {
+        const Answer& answer = responder_queue_.front();
+        Event event = new_event(start_ns);
+        event.from_responder = true;
+        bool heard = false;
+        for (int i = 0; i < kNodes; ++i) {
+            const Node& n = nodes_[i];
+            event.responder_receiver[i] =
+                !unplugged_ && n.started && !n.counters.bus_off() && n.bit_time_ns == answer.bit_time_ns;
+            heard = heard || event.responder_receiver[i];
+        }
+        if (!heard) {
+            responder_queue_.pop_front();  // the node it answers has gone
+            continue;
+        }
+        event.end_ns = start_ns + (answer.length_bits + kTailBits) * answer.bit_time_ns;
+        event.last_dominant_end_ns = start_ns + (answer.length_bits + kAckSlotEnd) * answer.bit_time_ns;
+        commit(event);
+        return;
+    }
+}
+
+void BusModel::finish_responder(const Event& event) {
+    const CanFrame frame = responder_queue_.front().frame;
+    responder_queue_.pop_front();
+    for (int i = 0; i < kNodes; ++i) {
+        Node& n = nodes_[i];
+        if (!event.responder_receiver[i] || !n.started || n.generation != event.generation[i]) continue;
+        n.counters.receive_ok();
+        deliver(i, frame, event.end_ns);
+    }
+    recessive_since_ns_ = event.last_dominant_end_ns;
+    if (observer_) observer_(kResponderNode, frame, event.end_ns);
+}
+
+void BusModel::answer(int sender, const CanFrame& frame, uint64_t end_ns) {
+    if (!responder_ || responder_queue_.size() >= kResponderQueueDepth) return;
+    const std::optional<CanFrame> reply = responder_(frame);
+    if (!reply) return;
+    const unsigned length = static_cast<unsigned>(stuff(unstuffed_bits(*reply)).level.size());
+    responder_queue_.push_back({*reply, end_ns, nodes_[sender].bit_time_ns, length});
+}
+
 void BusModel::finish_event(const Event& event) {
+    if (event.from_responder) {
+        finish_responder(event);
+        return;
+    }
     for (int i = 0; i < kNodes; ++i) {
         Node& n = nodes_[i];
         if (event.outcome[i] == Outcome::none || n.generation != event.generation[i]) continue;
@@ -350,12 +415,15 @@ void BusModel::finish_event(const Event& event) {
                 const CanFrame frame = n.queue.front().frame;
                 n.queue.pop_front();
                 n.counters.transmit_ok();  // rule 7
-                Node& r = nodes_[event.receiver];
-                if (r.started && r.generation == event.generation[event.receiver]) {
-                    r.counters.receive_ok();  // rule 8
-                    deliver(event.receiver, frame, event.end_ns);
+                if (event.receiver >= 0) {
+                    Node& r = nodes_[event.receiver];
+                    if (r.started && r.generation == event.generation[event.receiver]) {
+                        r.counters.receive_ok();  // rule 8
+                        deliver(event.receiver, frame, event.end_ns);
+                    }
                 }
                 if (observer_) observer_(i, frame, event.end_ns);
+                answer(i, frame, event.end_ns);
                 break;
             }
             case Outcome::ack_error:

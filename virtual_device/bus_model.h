@@ -40,6 +40,14 @@
 // - An error-passive transmitter that meets an active error flag while it
 //   sends its passive one (two identical frames, one node active) counts the
 //   ACK error: exception 3a does not apply to it.
+// - A third node can be put on the bus (a responder: a remote device that
+//   answers test frames). It hears every frame a channel sends alone, at any
+//   bit rate, acknowledges it and may queue an answer, which it sends at the
+//   bit rate of the frame it answers once the bus is free. A channel with a
+//   frame ready at that same instant goes first: the answers it is made for
+//   lose arbitration to the frames they answer. Every started channel at that
+//   bit time receives an answer; one that nobody hears is dropped. It counts
+//   no errors and takes no part when the two channels contend.
 #ifndef VIRTUAL_DEVICE_BUS_MODEL_H
 #define VIRTUAL_DEVICE_BUS_MODEL_H
 
@@ -66,6 +74,8 @@ struct ReceivedFrame {
 class BusModel {
 public:
     static constexpr int kNodes = 2;
+    // The sender the observer is given for the responder's frames.
+    static constexpr int kResponderNode = 2;
     static constexpr size_t kTransmitQueueDepth = 32;
     static constexpr size_t kReceiveFifoDepth = 256;
 
@@ -79,6 +89,13 @@ public:
     // under way does not complete.
     void stop(int node, uint64_t now_ns);
     bool started(int node) const { return nodes_[node].started; }
+
+    // What the responder answers to a frame; nothing: no answer. Empty: no
+    // responder on the bus.
+    using Responder = std::function<std::optional<CanFrame>(const CanFrame&)>;
+    void set_responder(Responder responder) { responder_ = std::move(responder); }
+    size_t responder_waiting() const { return responder_queue_.size(); }
+    static constexpr size_t kResponderQueueDepth = 256;
 
     // In unplugged mode no node hears the other.
     void set_unplugged(bool unplugged) { unplugged_ = unplugged; }
@@ -156,6 +173,8 @@ private:
         uint64_t generation[kNodes] = {0, 0};
         int receiver = -1;  // node that receives the completed frame
         int sender = -1;    // node whose frame completes on the bus, if any
+        bool from_responder = false;                  // the responder's answer
+        bool responder_receiver[kNodes] = {false, false};  // channels that receive it
         // An error-passive transmitter saw a dominant bit during its passive
         // error flag (another node's active flag): exception 3a does not apply.
         bool dominant_in_passive_flag[kNodes] = {false, false};
@@ -174,6 +193,11 @@ private:
     Event new_event(uint64_t start_ns) const;  // nothing decided yet
     size_t fault_index(int node) const;
     void begin_event(uint64_t start_ns);
+    // The responder's next answer, when it can start at start_ns.
+    uint64_t responder_ready_ns() const;
+    void begin_responder(uint64_t start_ns);
+    void finish_responder(const Event& event);
+    void answer(int sender, const CanFrame& frame, uint64_t end_ns);
     void begin_single(int talker, uint64_t start_ns, size_t fault_at);
     void begin_faulty(int talker, uint64_t start_ns, size_t wrong);
     void begin_contention(uint64_t start_ns, const Faults& faults);
@@ -191,6 +215,15 @@ private:
     uint64_t recessive_since_ns_ = 0; // end of the last dominant bit on the bus
     std::optional<Event> in_flight_;
     FrameObserver observer_;
+
+    struct Answer {
+        CanFrame frame;
+        uint64_t ready_ns;
+        uint64_t bit_time_ns;
+        unsigned length_bits;  // stuffed SOF..CRC
+    };
+    Responder responder_;
+    std::deque<Answer> responder_queue_;
 };
 
 }  // namespace virtual_device

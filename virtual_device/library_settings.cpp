@@ -170,8 +170,16 @@ bool LibrarySettings::forces(Operation op) const {
     return false;
 }
 
-LibrarySettings parse_library_settings(const char* trace, const char* bus_log, const char* faults) {
+LibrarySettings parse_library_settings(const char* trace, const char* bus_log, const char* faults,
+                                       const char* echo_node) {
     LibrarySettings settings;
+    if (echo_node != nullptr) {
+        const std::string value = trim(echo_node);
+        settings.echo_node = value == "1";
+        if (value != "1" && value != "0" && !value.empty()) {
+            settings.problems.push_back("PELAX_ECHO_NODE: '" + pelax::printable_text(value) + "' is neither 1 nor 0");
+        }
+    }
     if (trace != nullptr) {
         settings.trace_path = trace;
         if (settings.trace_path.empty()) settings.problems.push_back("PELAX_TRACE is set but empty");

@@ -28,6 +28,13 @@
 //                                                  more: PELAX_Transmit's result word is 0
 //                        OPERATION is the name with or without "PELAX_",
 //                        e.g. OpenCAN:1=5. CODE is a nonzero 32-bit integer.
+//   PELAX_ECHO_NODE=1    a third node on the bus, a remote device under test of
+//                        the full-duplex echo test: it acknowledges every frame
+//                        and answers each test frame (0x77) with 0x78 and every
+//                        byte + 1 (can/test_protocols.h), at the frame's bit
+//                        rate. It answers nothing else, so a channel answering
+//                        too (a second device under test) cannot start an
+//                        endless exchange with it. 0 or unset: no such node.
 //
 // A bad value gives one message on standard error and is otherwise ignored.
 #ifndef VIRTUAL_DEVICE_LIBRARY_SETTINGS_H
@@ -62,6 +69,7 @@ struct LibrarySettings {
     BusModel::ReceiveFault receive_faults[2];  // per channel
     uint32_t stall_after[2] = {0, 0};           // per channel; 0: never stalls
     uint32_t late_ms[2] = {0, 0};               // per channel; 0: on time
+    bool echo_node = false;
     std::vector<std::string> problems;  // one message per ignored value
 
     // The forced result for op on channel (-1 for operations without one).
@@ -69,8 +77,9 @@ struct LibrarySettings {
     bool forces(Operation op) const;
 };
 
-// Reads the three variables' values; nullptr means unset.
-LibrarySettings parse_library_settings(const char* trace, const char* bus_log, const char* faults);
+// Reads the variables' values; nullptr means unset.
+LibrarySettings parse_library_settings(const char* trace, const char* bus_log, const char* faults,
+                                       const char* echo_node = nullptr);
 
 }  // namespace virtual_device
 

@@ -22,6 +22,7 @@
 
 #include "virtual_device/bit_timing.h"
 #include "virtual_device/bus_model.h"
+#include "virtual_device/echo_node.h"
 #include "device/call_checks.h"
 #include "device/error_codes.h"
 #include "device/printable_text.h"
@@ -134,7 +135,7 @@ void open_log(const char* variable, const std::string& path, const char* what,
 
 Library::Library()
     : settings(virtual_device::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
-                                            std::getenv("PELAX_FAULTS"))) {
+                                            std::getenv("PELAX_FAULTS"), std::getenv("PELAX_ECHO_NODE"))) {
     for (const std::string& problem : settings.problems) {
         std::fprintf(stderr, "PELAXx64: %s; ignored\n", problem.c_str());
     }
@@ -149,6 +150,7 @@ Library::Library()
         bus_log.close();
     }
     bus.set_unplugged(settings.unplugged);
+    if (settings.echo_node) bus.set_responder(virtual_device::echo_test_answer);
     for (int ch = 0; ch < kChannels; ++ch) {
         bus.set_transmit_fault(ch, settings.bit_errors[ch]);
         bus.set_receive_fault(ch, settings.receive_faults[ch]);

@@ -1,7 +1,9 @@
 #include "virtual_device/bus_model.h"
+#include "virtual_device/echo_node.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -448,6 +450,117 @@ TEST_F(BusModelTest, TimeNeverGoesBack) {
     bus.advance_to(1 * kMs);
     EXPECT_EQ(bus.now_ns(), 50 * kMs);
     EXPECT_EQ(bus.receive_waiting(1), 1u);
+}
+
+// The echo node: a third node that acknowledges every frame and answers the
+// echo test's frames once the bus is free.
+class EchoNodeTest : public testing::Test {
+protected:
+    EchoNodeTest() { bus.set_responder(echo_test_answer); }
+
+    static CanFrame test_frame(uint8_t first) {
+        CanFrame frame = frame_with_id(0x77);
+        for (uint8_t i = 0; i < 8; ++i) frame.data[i] = static_cast<uint8_t>(first + i);
+        return frame;
+    }
+
+    BusModel bus;
+};
+
+TEST_F(EchoNodeTest, AChannelAloneIsAcknowledgedAndGetsTheAnswerRightAfterItsFrame) {
+    bus.start(0, kBit500k, 0);
+    const CanFrame sent = test_frame(0xFE);
+    ASSERT_TRUE(bus.enqueue(0, sent, 0));
+    const uint64_t frame_end = frame_length_bits(sent) * kBit500k;
+    bus.advance_to(frame_end);
+    EXPECT_EQ(bus.counters(0).tec(), 0) << "acknowledged by the echo node";
+    EXPECT_EQ(bus.transmit_waiting(0), 0u);
+    EXPECT_EQ(bus.receive_waiting(0), 0u) << "the answer is not yet on the bus";
+
+    const auto expected = echo_test_answer(sent);
+    ASSERT_TRUE(expected.has_value());
+    bus.advance_to(frame_end + 10 * kMs);
+    const auto answer = bus.pop_received(0);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->frame.id, 0x78u);
+    const uint8_t want[8] = {0xFF, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    EXPECT_TRUE(std::equal(want, want + 8, answer->frame.data));
+    EXPECT_EQ(answer->time_ns, frame_end + frame_length_bits(*expected) * kBit500k);
+    EXPECT_EQ(bus.next_event_ns(), kNever);
+}
+
+TEST_F(EchoNodeTest, OtherFramesAreAcknowledgedButNotAnswered) {
+    bus.start(0, kBit500k, 0);
+    CanFrame extended = test_frame(0);
+    extended.extended = true;
+    for (const CanFrame& frame : {frame_with_id(0x120), frame_with_id(0x78), extended}) ASSERT_TRUE(bus.enqueue(0, frame, 0));
+    bus.advance_to(10 * kMs);
+    EXPECT_EQ(bus.transmit_waiting(0), 0u);
+    EXPECT_EQ(bus.counters(0).tec(), 0);
+    EXPECT_EQ(bus.receive_waiting(0), 0u);
+}
+
+TEST_F(EchoNodeTest, AFrameReadyWhenTheAnswerIsGoesFirst) {
+    bus.start(0, kBit500k, 0);
+    ASSERT_TRUE(bus.enqueue(0, test_frame(1), 0));
+    ASSERT_TRUE(bus.enqueue(0, test_frame(2), 0));  // ready as the first one ends
+    bus.advance_to(10 * kMs);
+    ASSERT_EQ(bus.receive_waiting(0), 2u);
+    const auto first = bus.pop_received(0);
+    const auto second = bus.pop_received(0);
+    EXPECT_EQ(first->frame.data[0], 2);
+    EXPECT_EQ(second->frame.data[0], 3);
+    const uint64_t frame_bits = frame_length_bits(test_frame(1)) + frame_length_bits(test_frame(2));
+    EXPECT_EQ(first->time_ns, (frame_bits + frame_length_bits(*echo_test_answer(test_frame(1)))) * kBit500k)
+        << "both test frames first, then the answers";
+}
+
+TEST_F(EchoNodeTest, BothStartedChannelsAtTheRateReceiveTheAnswer) {
+    bus.start(0, kBit500k, 0);
+    bus.start(1, kBit500k, 0);
+    ASSERT_TRUE(bus.enqueue(0, test_frame(7), 0));
+    bus.advance_to(10 * kMs);
+    ASSERT_EQ(bus.receive_waiting(1), 2u) << "the test frame and its answer";
+    EXPECT_EQ(bus.pop_received(1)->frame.id, 0x77u);
+    EXPECT_EQ(bus.pop_received(1)->frame.id, 0x78u);
+    EXPECT_EQ(bus.pop_received(0)->frame.id, 0x78u);
+}
+
+TEST_F(EchoNodeTest, AnAnswerNobodyHearsIsDroppedAndUnpluggedNothingIsAcknowledged) {
+    bus.start(0, kBit500k, 0);
+    ASSERT_TRUE(bus.enqueue(0, test_frame(1), 0));
+    const uint64_t frame_end = frame_length_bits(test_frame(1)) * kBit500k;
+    bus.advance_to(frame_end);
+    bus.stop(0, frame_end);
+    bus.start(0, kBit250k, frame_end);  // back at another rate: the answer's rate is gone
+    bus.advance_to(frame_end + 10 * kMs);
+    EXPECT_EQ(bus.receive_waiting(0), 0u);
+    EXPECT_EQ(bus.responder_waiting(), 0u);
+    EXPECT_EQ(bus.next_event_ns(), kNever);
+
+    bus.set_unplugged(true);
+    ASSERT_TRUE(bus.enqueue(0, test_frame(1), bus.now_ns()));
+    bus.advance_to(bus.now_ns() + 5 * kMs);
+    EXPECT_GT(bus.counters(0).tec(), 0) << "unplugged, the echo node does not acknowledge";
+    EXPECT_EQ(bus.receive_waiting(0), 0u);
+}
+
+TEST(EchoTestAnswer, AnswersTestFramesOfAnyLengthOnly) {
+    CanFrame frame;
+    frame.id = 0x77;
+    frame.dlc = 3;
+    frame.data[0] = 0xFF;
+    frame.data[1] = 0x10;
+    frame.data[2] = 0x20;
+    const auto answer = echo_test_answer(frame);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->id, 0x78u);
+    EXPECT_EQ(answer->dlc, 3);
+    EXPECT_EQ(answer->data[0], 0x00);
+    EXPECT_EQ(answer->data[1], 0x11);
+    EXPECT_EQ(answer->data[2], 0x21);
+    frame.remote = true;
+    EXPECT_FALSE(echo_test_answer(frame).has_value());
 }
 
 }  // namespace

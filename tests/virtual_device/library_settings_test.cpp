@@ -24,6 +24,25 @@ TEST(LibrarySettings, PathsAreTakenAsGivenAndEmptyOnesAreProblems) {
     EXPECT_NE(s.problems[0].find("PELAX_BUS_LOG"), std::string::npos);
 }
 
+TEST(LibrarySettings, TheEchoNodeIsOnWithOneOnlyAndAnyOtherWordIsAProblem) {
+    const struct {
+        const char* value;
+        bool on;
+        bool problem;
+    } cases[] = {{nullptr, false, false}, {"1", true, false}, {" 1 ", true, false}, {"0", false, false},
+                 {"", false, false},      {"yes", false, true}, {"\x1b[2J", false, true}};
+    for (const auto& c : cases) {
+        const LibrarySettings s = parse_library_settings(nullptr, nullptr, nullptr, c.value);
+        const std::string shown = c.value != nullptr ? c.value : "(unset)";
+        EXPECT_EQ(s.echo_node, c.on) << shown;
+        ASSERT_EQ(s.problems.size(), c.problem ? 1u : 0u) << shown;
+        if (c.problem) {
+            EXPECT_NE(s.problems[0].find("PELAX_ECHO_NODE"), std::string::npos);
+            EXPECT_EQ(s.problems[0].find('\x1b'), std::string::npos) << "shown escaped";
+        }
+    }
+}
+
 TEST(LibrarySettings, FaultListForcesResultsPerOperationAndChannel) {
     const LibrarySettings s =
         parse_library_settings(nullptr, nullptr, " OpenCAN:1=5 , PELAX_Transmit=-3,unplugged,InitCAN=9,InitCAN:0=12");
