@@ -30,9 +30,10 @@ constexpr uint32_t kDefaultInFlight = 50;
 // Byte i of test frame n.
 constexpr uint8_t test_byte(uint64_t n, unsigned i) { return static_cast<uint8_t>(n + i); }
 
-// The bytes rise by one each (mod 256), as in every frame of the test.
-constexpr bool consecutive(const uint8_t* data, uint8_t length) {
-    for (uint8_t i = 1; i < length; ++i) {
+// The first `length` bytes (at most 8) rise by one each (mod 256), as in
+// every frame of the test.
+constexpr bool consecutive(const uint8_t (&data)[8], uint8_t length) {
+    for (uint8_t i = 1; i < length && i < 8; ++i) {
         if (data[i] != static_cast<uint8_t>(data[0] + i)) return false;
     }
     return true;
@@ -46,9 +47,9 @@ constexpr std::optional<uint32_t> answer_id(uint32_t id, bool extended) {
     return id + 1;
 }
 
-// The answer's bytes: each one more.
-constexpr void answer_bytes(uint8_t* data, uint8_t length) {
-    for (uint8_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(data[i] + 1);
+// The answer's bytes: each of the first `length` (at most 8) one more.
+constexpr void answer_bytes(uint8_t (&data)[8], uint8_t length) {
+    for (uint8_t i = 0; i < length && i < 8; ++i) data[i] = static_cast<uint8_t>(data[i] + 1);
 }
 
 }  // namespace echo_test
