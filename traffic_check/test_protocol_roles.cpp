@@ -1,0 +1,156 @@
+#include "traffic_check/test_protocol_roles.h"
+
+#include <cstring>
+
+#include "can/test_protocols.h"
+
+namespace traffic_check {
+
+namespace {
+
+namespace echo = can::echo_test;
+
+FrameRecord data_frame(uint32_t id, bool extended, uint8_t length) {
+    FrameRecord frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.id = id;
+    frame.extern_flag = extended ? 1 : 0;
+    frame.data_len = length;
+    return frame;
+}
+
+bool is_data_frame(const FrameRecord& frame, uint32_t id, bool extended) {
+    return frame.id == id && (frame.extern_flag != 0) == extended && frame.remote_flag == 0;
+}
+
+}  // namespace
+
+FrameRecord echo_test_frame(uint64_t n) {
+    FrameRecord frame = data_frame(echo::kTestId, false, echo::kLength);
+    for (unsigned i = 0; i < echo::kLength; ++i) frame.data[i] = echo::test_byte(n, i);
+    return frame;
+}
+
+FrameRecord sequence_frame(uint64_t n, uint32_t id, bool extended) {
+    FrameRecord frame = data_frame(id, extended, can::sequence_test::kLength);
+    frame.data[0] = static_cast<uint8_t>(n);
+    return frame;
+}
+
+void EchoHost::on_sent(uint64_t at_ns) {
+    sent_at_[sent_ % sent_at_.size()] = at_ns;
+    ++sent_;
+}
+
+void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns) {
+    if (!is_data_frame(frame, echo::kAnswerId, false)) {
+        ++foreign_;
+        return;
+    }
+    const bool whole = frame.data_len == echo::kLength && echo::consecutive(frame.data, frame.data_len);
+    const uint64_t n = unwrap8(static_cast<uint8_t>(frame.data[0] - 1), ledger_.next());
+    if (!whole) {
+        ++corrupted_;
+        // Its number still reads as the one awaited: that frame is not also lost.
+        if (frame.data_len > 0 && n == ledger_.next() && n < sent_) ledger_.observe(n);
+        return;
+    }
+    if (n >= sent_) {
+        ++corrupted_;  // the answer to a frame never sent
+        return;
+    }
+    if (ledger_.observe(n) == SequenceLedger::Seen::repeated) return;
+    ++answers_;
+    const uint64_t sent_at = sent_at_[n % sent_at_.size()];
+    if (at_ns >= sent_at) round_trip_.record(at_ns - sent_at);
+}
+
+RoleCounts EchoHost::counts() const {
+    RoleCounts c;
+    c.sent = sent_;
+    c.received = answers_;
+    c.lost = ledger_.missing() + unanswered();
+    c.duplicated = ledger_.duplicated();
+    c.reordered = ledger_.reordered();
+    c.corrupted = corrupted_;
+    c.foreign = foreign_;
+    return c;
+}
+
+std::optional<FrameRecord> EchoDevice::on_frame(const FrameRecord& frame) {
+    if (frame.remote_flag != 0) {
+        ++foreign_;
+        return std::nullopt;
+    }
+    if (!is_data_frame(frame, echo::kTestId, false)) {
+        ++foreign_;
+    } else {
+        const bool whole = frame.data_len == echo::kLength && echo::consecutive(frame.data, frame.data_len);
+        if (!started_ && whole) {
+            ledger_.start_at(frame.data[0]);
+            started_ = true;
+        }
+        const uint64_t n = unwrap8(frame.data[0], ledger_.next());
+        if (whole) {
+            if (ledger_.observe(n) != SequenceLedger::Seen::repeated) ++test_frames_;
+        } else {
+            ++broken_;
+            if (started_ && frame.data_len > 0 && n == ledger_.next()) ledger_.observe(n);
+        }
+    }
+    const std::optional<uint32_t> id = echo::answer_id(frame.id, frame.extern_flag != 0);
+    if (!id) return std::nullopt;
+    FrameRecord answer = frame;
+    answer.id = *id;
+    answer.time_stamp = 0;
+    answer.send_type = 0;
+    std::memset(answer.reserved, 0, sizeof answer.reserved);
+    echo::answer_bytes(answer.data, answer.data_len);
+    return answer;
+}
+
+RoleCounts EchoDevice::counts() const {
+    RoleCounts c;
+    c.received = test_frames_;
+    c.lost = ledger_.missing();
+    c.duplicated = ledger_.duplicated();
+    c.reordered = ledger_.reordered();
+    c.corrupted = broken_;
+    c.foreign = foreign_;
+    return c;
+}
+
+SequenceReceiver::SequenceReceiver(uint32_t id, bool extended, bool from_zero)
+    : id_(id), extended_(extended), started_(from_zero) {}
+
+void SequenceReceiver::on_frame(const FrameRecord& frame) {
+    if (!is_data_frame(frame, id_, extended_)) {
+        ++foreign_;
+        return;
+    }
+    if (frame.data_len != can::sequence_test::kLength) {
+        ++corrupted_;
+        if (started_ && frame.data_len > 0 && unwrap8(frame.data[0], ledger_.next()) == ledger_.next()) {
+            ledger_.observe(ledger_.next());
+        }
+        return;
+    }
+    if (!started_) {
+        ledger_.start_at(frame.data[0]);
+        started_ = true;
+    }
+    if (ledger_.observe(unwrap8(frame.data[0], ledger_.next())) != SequenceLedger::Seen::repeated) ++received_;
+}
+
+RoleCounts SequenceReceiver::counts(uint64_t expected) const {
+    RoleCounts c;
+    c.received = received_;
+    c.lost = ledger_.missing() + (expected > ledger_.next() ? expected - ledger_.next() : 0);
+    c.duplicated = ledger_.duplicated();
+    c.reordered = ledger_.reordered();
+    c.corrupted = corrupted_;
+    c.foreign = foreign_;
+    return c;
+}
+
+}  // namespace traffic_check

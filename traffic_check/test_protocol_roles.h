@@ -1,0 +1,109 @@
+// The four roles of the Linux CAN tools' two link tests (can/test_protocols.h)
+// as state machines without a device or a clock: frames in, frames out, and
+// what they counted. The run loop (role_run.h) gives them the device.
+//
+// - EchoHost sends the echo test's frames, at most `in_flight` unanswered,
+//   and judges every answer: it must be the frame + 1, in order, once.
+// - EchoDevice answers every data frame as the test's device under test
+//   does (identifier + 1, every byte + 1) and judges the test frames it
+//   gets: eight consecutive bytes, their counter rising by one.
+// - sequence_frame() is the sequence test's sender's frame n.
+// - SequenceReceiver judges a sequence test's stream.
+#ifndef TRAFFIC_CHECK_TEST_PROTOCOL_ROLES_H
+#define TRAFFIC_CHECK_TEST_PROTOCOL_ROLES_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "device/device_library.h"
+#include "traffic_check/latency_histogram.h"
+#include "traffic_check/sequence_ledger.h"
+
+namespace traffic_check {
+
+struct RoleCounts {
+    uint64_t sent = 0;        // frames the role sent: test frames, answers or sequence frames
+    uint64_t received = 0;    // the protocol's frames received whole, once each
+    uint64_t lost = 0;        // numbers never received
+    uint64_t duplicated = 0;  // received again
+    uint64_t reordered = 0;   // received after a later one
+    uint64_t corrupted = 0;   // on the protocol's identifier, but not a frame it has
+    uint64_t foreign = 0;     // anything else
+};
+
+FrameRecord echo_test_frame(uint64_t n);
+FrameRecord sequence_frame(uint64_t n, uint32_t id, bool extended);
+
+class EchoHost {
+public:
+    explicit EchoHost(uint32_t in_flight) : in_flight_(in_flight) {}
+
+    bool may_send() const { return unanswered() < in_flight_; }
+    FrameRecord next_frame() const { return echo_test_frame(sent_); }
+    // The next frame was handed to the device at at_ns.
+    void on_sent(uint64_t at_ns);
+    void on_frame(const FrameRecord& frame, uint64_t at_ns);
+    // No answer came for long: the frames still in flight are given up on
+    // (missing, unless their answers still come), and sending goes on.
+    void give_up() { ledger_.skip_to(sent_); }
+
+    uint64_t unanswered() const { return sent_ - ledger_.next(); }
+    RoleCounts counts() const;
+    // From the frame's hand-over to its answer's arrival.
+    const LatencyHistogram& round_trip() const { return round_trip_; }
+
+private:
+    uint32_t in_flight_;
+    uint64_t sent_ = 0;
+    SequenceLedger ledger_;
+    std::array<uint64_t, SequenceLedger::kWindow> sent_at_{};
+    uint64_t answers_ = 0;
+    uint64_t corrupted_ = 0;
+    uint64_t foreign_ = 0;
+    LatencyHistogram round_trip_;
+};
+
+class EchoDevice {
+public:
+    // The answer, or nothing (a remote frame, an identifier without a successor).
+    std::optional<FrameRecord> on_frame(const FrameRecord& frame);
+    // received: whole test frames; corrupted: test frames that break the
+    // protocol (not 8 bytes, or not consecutive); foreign: other frames,
+    // answered all the same; lost, duplicated, reordered: by the test frames'
+    // counter, which starts where the first test frame says.
+    RoleCounts counts() const;
+
+private:
+    bool started_ = false;
+    SequenceLedger ledger_;
+    uint64_t test_frames_ = 0;
+    uint64_t broken_ = 0;
+    uint64_t foreign_ = 0;
+};
+
+class SequenceReceiver {
+public:
+    // from_zero: the stream must start at 0; otherwise where its first frame says.
+    SequenceReceiver(uint32_t id, bool extended, bool from_zero);
+
+    void on_frame(const FrameRecord& frame);
+    uint64_t next() const { return ledger_.next(); }
+    bool started() const { return started_; }
+    // expected: how many frames the stream has (from 0), 0 when unknown.
+    // corrupted: on the identifier but not one data byte.
+    RoleCounts counts(uint64_t expected) const;
+
+private:
+    uint32_t id_;
+    bool extended_;
+    bool started_;
+    SequenceLedger ledger_;
+    uint64_t received_ = 0;
+    uint64_t corrupted_ = 0;
+    uint64_t foreign_ = 0;
+};
+
+}  // namespace traffic_check
+
+#endif
