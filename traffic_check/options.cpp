@@ -17,6 +17,14 @@ const char kUsage[] =
     "  --expect-hardware  refuse to run (status 2) unless the device's hardware type is TYPE\n"
     "  --json             write a report with every figure and the device to FILE\n"
     "  --junit            write one test case per rate to FILE, for CI systems\n"
+    "Link tests with the Linux CAN tools, a role per channel instead of the two-channel check:\n"
+    "  --canfdtest        host or dut: canfdtest -g's host or canfdtest's device under test\n"
+    "  --cansequence      send or receive: cansequence, or cansequence -r\n"
+    "                     (one role for every channel, or one per channel of --channels)\n"
+    "  --channels         0, 1 or 0,1 (default): the channels that take part\n"
+    "  --in-flight        a host's unanswered frames at most, 1 to 127 (default 50)\n"
+    "  --id, --extended   the sequence test's identifier (default 2), as an extended one\n"
+    "  --count            frames a host or sender sends, a receiver expects (default: for --seconds)\n"
     "An option given twice counts as given last. Reports are written whole or not at all.\n"
     "Exit status: 0 every rate passed, 1 a rate failed or some output could not be written,\n"
     "2 the check could not start, 130 interrupted by Ctrl-C; SIGTERM and SIGHUP end it by\n"
@@ -38,19 +46,89 @@ ParsedOptions refuse(const std::string& why) {
     return parsed;
 }
 
+// An identifier as decimal or 0x hex.
+bool identifier(const std::string& text, uint32_t& value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+        return false;
+    }
+    const unsigned long number = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (number > 0x1FFFFFFF) return false;
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+// "a,b" into its parts; false when a part is empty.
+bool split(const std::string& value, std::vector<std::string>& parts) {
+    parts.clear();
+    size_t begin = 0;
+    while (begin <= value.size()) {
+        size_t end = value.find(',', begin);
+        if (end == std::string::npos) end = value.size();
+        if (end == begin) return false;
+        parts.push_back(value.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return true;
+}
+
+// What a command line with a link test must agree on; empty when it does.
+std::string link_test_problem(const Options& o, const std::vector<std::string>& given) {
+    const auto was_given = [&](const char* option) {
+        for (const std::string& g : given) {
+            if (g == option) return true;
+        }
+        return false;
+    };
+    if (was_given("--canfdtest") && was_given("--cansequence")) return "give --canfdtest or --cansequence, not both";
+    if (o.roles.empty()) {
+        for (const char* option : {"--channels", "--in-flight", "--id", "--extended", "--count"}) {
+            if (was_given(option)) return std::string(option) + " is for the link tests: give --canfdtest or --cansequence";
+        }
+        return "";
+    }
+    if (o.roles.size() != o.channels.size()) {
+        return "give one role for every channel or one per channel of --channels";
+    }
+    bool host = false;
+    bool only_devices = true;
+    for (const Role role : o.roles) {
+        host = host || role == Role::echo_host;
+        only_devices = only_devices && role == Role::echo_device;
+    }
+    if (was_given("--in-flight") && !host) return "--in-flight is for --canfdtest host";
+    if ((was_given("--id") || was_given("--extended")) && !was_given("--cansequence")) {
+        return std::string(was_given("--id") ? "--id" : "--extended") + " is for --cansequence";
+    }
+    if (was_given("--count") && only_devices) return "--count is for host, send and receive";
+    if (!o.extended && o.sequence_id > 0x7FF) return "--id: a standard identifier is 0 to 0x7FF; give --extended for more";
+    return "";
+}
+
 }  // namespace
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
     ParsedOptions parsed;
     Options& o = parsed.options;
+    std::vector<std::string> given;
+    std::vector<std::string> parts;
+    std::vector<std::string> role_words;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        given.push_back(arg);
         if (arg == "--help" || arg == "-h") {
             o.help = true;
             continue;
         }
+        if (arg == "--extended") {
+            o.extended = true;
+            continue;
+        }
         const bool takes_value = arg == "--rates" || arg == "--seconds" || arg == "--load" || arg == "--json" ||
-                                 arg == "--junit" || arg == "--drain-seconds" || arg == "--expect-hardware";
+                                 arg == "--junit" || arg == "--drain-seconds" || arg == "--expect-hardware" ||
+                                 arg == "--canfdtest" || arg == "--cansequence" || arg == "--channels" ||
+                                 arg == "--in-flight" || arg == "--id" || arg == "--count";
         if (!takes_value) return refuse("unknown option '" + arg + "'");
         if (i + 1 >= args.size()) return refuse(arg + " needs a value");
         const std::string& value = args[++i];
@@ -80,6 +158,42 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         } else if (arg == "--drain-seconds") {
             if (!whole_number(value, 1, 600, number)) return refuse("--drain-seconds: '" + value + "' is not 1 to 600");
             o.drain_seconds = double(number);
+        } else if (arg == "--canfdtest" || arg == "--cansequence") {
+            const bool echo = arg == "--canfdtest";
+            const char* const words[2] = {echo ? "host" : "send", echo ? "dut" : "receive"};
+            if (!split(value, role_words) || role_words.size() > 2) {
+                return refuse(arg + ": '" + value + "' is not " + words[0] + " or " + words[1] + ", or two of them separated by a comma");
+            }
+            o.roles.clear();
+            for (const std::string& word : role_words) {
+                if (word != words[0] && word != words[1]) {
+                    return refuse(arg + ": '" + word + "' is neither " + words[0] + " nor " + words[1]);
+                }
+                const bool first = word == words[0];
+                o.roles.push_back(echo ? (first ? Role::echo_host : Role::echo_device)
+                                       : (first ? Role::sequence_sender : Role::sequence_receiver));
+            }
+        } else if (arg == "--channels") {
+            if (!split(value, parts) || parts.size() > 2 || (parts.size() == 2 && parts[0] == parts[1])) {
+                return refuse("--channels: '" + value + "' is not 0, 1 or 0,1");
+            }
+            o.channels.clear();
+            for (const std::string& part : parts) {
+                if (part != "0" && part != "1") return refuse("--channels: '" + value + "' is not 0, 1 or 0,1");
+                o.channels.push_back(part == "0" ? 0 : 1);
+            }
+        } else if (arg == "--in-flight") {
+            if (!whole_number(value, 1, 127, number)) return refuse("--in-flight: '" + value + "' is not 1 to 127");
+            o.in_flight = static_cast<uint32_t>(number);
+        } else if (arg == "--count") {
+            if (!whole_number(value, 1, 1'000'000'000, number)) {
+                return refuse("--count: '" + value + "' is not 1 to 1000000000");
+            }
+            o.count = static_cast<uint64_t>(number);
+        } else if (arg == "--id") {
+            if (!identifier(value, o.sequence_id)) {
+                return refuse("--id: '" + value + "' is not an identifier (decimal or 0x hex, at most 0x1FFFFFFF)");
+            }
         } else if (value.empty()) {
             return refuse(arg + " needs a file name");
         } else if (arg == "--expect-hardware") {
@@ -90,7 +204,21 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             o.junit_path = value;
         }
     }
+    // One role given for two channels: each takes it.
+    if (o.roles.size() == 1 && o.channels.size() == 2) o.roles.push_back(o.roles[0]);
+    const std::string problem = link_test_problem(o, given);
+    if (!problem.empty()) return refuse(problem);
     return parsed;
+}
+
+const char* role_name(Role role) {
+    switch (role) {
+        case Role::echo_host: return "canfdtest host";
+        case Role::echo_device: return "canfdtest dut";
+        case Role::sequence_sender: return "cansequence send";
+        case Role::sequence_receiver: return "cansequence receive";
+    }
+    return "?";
 }
 
 }  // namespace traffic_check

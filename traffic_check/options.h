@@ -2,6 +2,18 @@
 //
 //   traffic_check [--rates all|LIST] [--seconds N] [--load PERCENT] [--drain-seconds N]
 //                 [--expect-hardware TYPE] [--json FILE] [--junit FILE]
+//                 [--canfdtest host|dut[,host|dut] [--in-flight N] [--count N]]
+//                 [--cansequence send|receive[,send|receive] [--id ID] [--extended] [--count N]]
+//                 [--channels 0|1|0,1]
+//
+// Without --canfdtest or --cansequence: the two-channel check. With one of
+// them, each chosen channel (--channels, default both) takes a role of that
+// link test: one role for every channel, or one per channel in the order of
+// --channels. --in-flight (1 to 127, default 50) bounds the echo test host's
+// unanswered frames; --id (decimal or 0x hex, default 2) and --extended are
+// the sequence test's identifier; --count (1 to 1000000000) is how many frames
+// a host or sender sends and a receiver expects (from 0), else the roles run
+// for --seconds.
 //
 // LIST is kbit/s separated by commas (1 to 1000 each); all (the default) is
 // the nine rates of the program's menu. --seconds is per rate (default 2,
@@ -19,6 +31,10 @@
 
 namespace traffic_check {
 
+// A channel's part in one of the link tests.
+enum class Role : uint8_t { echo_host, echo_device, sequence_sender, sequence_receiver };
+const char* role_name(Role role);  // "canfdtest host", ...
+
 struct Options {
     std::vector<uint32_t> rates_kbit = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
     double seconds = 2;
@@ -28,6 +44,13 @@ struct Options {
     std::string json_path;
     std::string junit_path;
     bool help = false;
+    // The link tests; roles empty: the two-channel check.
+    std::vector<int> channels = {0, 1};
+    std::vector<Role> roles;  // one per channel of `channels`
+    uint32_t in_flight = 50;
+    uint32_t sequence_id = 2;
+    bool extended = false;
+    uint64_t count = 0;  // 0: as many as --seconds allows
 };
 
 struct ParsedOptions {

@@ -40,6 +40,37 @@ TEST(Options, AnOptionGivenTwiceCountsAsGivenLast) {
     EXPECT_EQ(parse_options({"--seconds", "9", "--seconds", "3"}).options.seconds, 3);
 }
 
+TEST(Options, ALinkTestGivesEachChosenChannelItsRole) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<int> channels;
+        std::vector<Role> roles;
+    } cases[] = {
+        {{}, {0, 1}, {}},
+        {{"--canfdtest", "host"}, {0, 1}, {Role::echo_host, Role::echo_host}},
+        {{"--canfdtest", "host", "--channels", "0"}, {0}, {Role::echo_host}},
+        {{"--canfdtest", "dut", "--channels", "1"}, {1}, {Role::echo_device}},
+        {{"--canfdtest", "host,dut"}, {0, 1}, {Role::echo_host, Role::echo_device}},
+        {{"--channels", "1,0", "--canfdtest", "host,dut"}, {1, 0}, {Role::echo_host, Role::echo_device}},
+        {{"--cansequence", "send,receive"}, {0, 1}, {Role::sequence_sender, Role::sequence_receiver}},
+        {{"--cansequence", "receive", "--channels", "1"}, {1}, {Role::sequence_receiver}},
+    };
+    for (const auto& c : cases) {
+        const ParsedOptions parsed = parse_options(c.args);
+        ASSERT_EQ(parsed.error, "") << testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.options.channels, c.channels) << testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.options.roles, c.roles) << testing::PrintToString(c.args);
+    }
+    const Options o = parse_options({"--cansequence", "send", "--id", "0x1ABCDEF", "--extended", "--count", "1000"}).options;
+    EXPECT_EQ(o.sequence_id, 0x1ABCDEFu);
+    EXPECT_TRUE(o.extended);
+    EXPECT_EQ(o.count, 1000u);
+    EXPECT_EQ(parse_options({"--cansequence", "send", "--id", "291"}).options.sequence_id, 291u);
+    EXPECT_EQ(parse_options({"--canfdtest", "host", "--in-flight", "7"}).options.in_flight, 7u);
+    EXPECT_EQ(parse_options({"--canfdtest", "host"}).options.in_flight, 50u);
+    EXPECT_EQ(parse_options({"--cansequence", "send"}).options.sequence_id, 2u);
+}
+
 struct Refused {
     std::vector<std::string> args;
     const char* mentions;
@@ -55,7 +86,25 @@ TEST_P(BadCommandLines, AreRefusedWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommandLines,
-    testing::Values(Refused{{"--speed"}, "unknown option"}, Refused{{"--rates"}, "needs a value"},
+    testing::Values(Refused{{"--canfdtest", "echo"}, "neither host nor dut"},
+                    Refused{{"--canfdtest", "host,dut,host"}, "--canfdtest"},
+                    Refused{{"--canfdtest", "host,"}, "--canfdtest"},
+                    Refused{{"--cansequence", "host"}, "neither send nor receive"},
+                    Refused{{"--canfdtest", "host", "--cansequence", "send"}, "not both"},
+                    Refused{{"--channels", "0"}, "give --canfdtest or --cansequence"},
+                    Refused{{"--count", "5"}, "give --canfdtest or --cansequence"},
+                    Refused{{"--canfdtest", "host", "--channels", "2"}, "--channels"},
+                    Refused{{"--canfdtest", "host", "--channels", "0,0"}, "--channels"},
+                    Refused{{"--canfdtest", "host,dut", "--channels", "0"}, "one per channel"},
+                    Refused{{"--canfdtest", "dut", "--in-flight", "5"}, "--in-flight is for --canfdtest host"},
+                    Refused{{"--canfdtest", "host", "--in-flight", "128"}, "--in-flight"},
+                    Refused{{"--canfdtest", "host", "--id", "5"}, "--id is for --cansequence"},
+                    Refused{{"--canfdtest", "dut", "--count", "5"}, "--count is for host"},
+                    Refused{{"--cansequence", "send", "--id", "0x800"}, "give --extended"},
+                    Refused{{"--cansequence", "send", "--id", "0x20000000", "--extended"}, "--id"},
+                    Refused{{"--cansequence", "send", "--id", "12z"}, "--id"},
+                    Refused{{"--cansequence", "send", "--count", "0"}, "--count"},
+                    Refused{{"--speed"}, "unknown option"}, Refused{{"--rates"}, "needs a value"},
                     Refused{{"--rates", "0"}, "--rates"}, Refused{{"--rates", "1001"}, "--rates"},
                     Refused{{"--rates", "125,,250"}, "--rates"}, Refused{{"--rates", "125,"}, "--rates"},
                     Refused{{"--seconds", "0"}, "--seconds"}, Refused{{"--seconds", "2.5"}, "--seconds"},
