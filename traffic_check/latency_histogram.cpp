@@ -41,4 +41,13 @@ uint64_t LatencyHistogram::quantile_ns(double q) const {
     return max_;
 }
 
+Latency latency_of(const LatencyHistogram& histogram) {
+    Latency latency;
+    latency.samples = histogram.samples();
+    latency.median_us = double(histogram.quantile_ns(0.5)) / 1000.0;
+    latency.p99_us = double(histogram.quantile_ns(0.99)) / 1000.0;
+    latency.max_us = double(histogram.max_ns()) / 1000.0;
+    return latency;
+}
+
 }  // namespace traffic_check

@@ -28,6 +28,17 @@ private:
     uint64_t max_ = 0;
 };
 
+// A histogram's summary: from the transmit call to the receive that took
+// the frame (or its answer), on the host's clock.
+struct Latency {
+    uint64_t samples = 0;
+    double median_us = 0;
+    double p99_us = 0;
+    double max_us = 0;
+};
+
+Latency latency_of(const LatencyHistogram& histogram);
+
 }  // namespace traffic_check
 
 #endif

@@ -17,6 +17,7 @@
 #include "traffic_check/rate_run.h"
 #include "traffic_check/report.h"
 #include "traffic_check/report_file.h"
+#include "traffic_check/role_run.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -62,9 +63,11 @@ void catch_ending_signals() {
 }
 
 // SIGTERM and SIGHUP end the process by that signal, as the shell and a
-// supervisor expect; Ctrl-C ends it with 130.
-int end_as_asked(int status) {
+// supervisor expect; Ctrl-C ends it with 130, except where it is the way a
+// role that only answers or receives is ended: then the verdict's status.
+int end_as_asked(int status, bool ctrl_c_ends_normally = false) {
     const int sig = ending_signal.load();
+    if (sig == SIGINT && ctrl_c_ends_normally) return status;
     if (sig == 0 || sig == SIGINT) return sig == SIGINT ? kExitInterrupted : status;
     std::fflush(stdout);
     std::signal(sig, SIG_DFL);
@@ -99,6 +102,59 @@ bool prepare_reports(const Options& options, ReportFile& json, ReportFile& junit
         }
     }
     return true;
+}
+
+bool listens_only(const Options& options) {
+    for (const Role role : options.roles) {
+        if (role == Role::echo_host || role == Role::sequence_sender) return false;
+    }
+    return true;
+}
+
+// Writes the reports and flushes the output; the status, made 1 where that failed.
+int finish_reports(int status, ReportFile& json, const std::string& json_text, ReportFile& junit,
+                   const std::string& junit_text) {
+    for (const auto& [file, text] : {std::pair{&json, &json_text}, std::pair{&junit, &junit_text}}) {
+        if (!file->prepared()) continue;
+        const std::string problem = file->commit(*text);
+        if (problem.empty()) continue;
+        std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());
+        status = kExitFail;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "traffic_check: some of the output could not be written\n");
+        status = kExitFail;
+    }
+    return status;
+}
+
+// The link test: each rate with the channels' roles; the device is closed after.
+int run_link_test(const Options& options, RunFacts& facts, const ChannelNames& names, ProgressDisplay& display,
+                  ReportFile& json, ReportFile& junit) {
+    std::vector<RoleJudged> rates;
+    for (const uint32_t kbit : options.rates_kbit) {
+        if (interrupted.load()) break;
+        RoleJudged judged;
+        display.start(kbit);
+        const Progress progress = [&display](double done, uint64_t sent0, uint64_t sent1) {
+            display.update(done, sent0, sent1);
+        };
+        judged.run = run_roles(kbit, options, interrupted, progress);
+        display.stop();
+        judged.verdict = judge_roles(judged.run, names);
+        print_role_line(judged, names, stdout);
+        std::fflush(stdout);
+        rates.push_back(std::move(judged));
+    }
+    (void)PELAX_CloseDevice(pelax::kKindCode, pelax::kDeviceIndex);
+    (void)PELAX_LibraryDeinit(pelax::kKindCode);
+    platform::end_precise_sleeps();
+    facts.interrupted = interrupted.load();
+    print_role_table(rates, names, stdout);
+    bool all_pass = !rates.empty();
+    for (const RoleJudged& j : rates) all_pass = all_pass && j.verdict.pass;
+    return finish_reports(all_pass ? kExitPass : kExitFail, json, json.prepared() ? json_role_report(rates, facts) : "",
+                          junit, junit.prepared() ? junit_role_report(rates, facts) : "");
 }
 
 }  // namespace
@@ -149,6 +205,10 @@ int main(int argc, char** argv) {
 
     platform::begin_precise_sleeps();  // the loop's sleeps end when asked, not a tick later
     ProgressDisplay display(stdout, STDOUT_IS_TERMINAL);
+    if (!options.roles.empty()) {
+        const int status = run_link_test(options, facts, names, display, json, junit);
+        return end_as_asked(status, listens_only(options));
+    }
     std::vector<Judged> rates;
     // Each rate's frames carry a tag of their own, different from the last
     // run's too (it starts where the clock says), so that frames arriving
@@ -176,19 +236,8 @@ int main(int argc, char** argv) {
     print_table(rates, names, stdout);
     bool all_pass = !rates.empty();
     for (const Judged& j : rates) all_pass = all_pass && j.verdict.pass;
-    int status = all_pass ? kExitPass : kExitFail;
-    const auto write_report = [&](ReportFile& file, const std::string& text) {
-        if (!file.prepared()) return;
-        const std::string problem = file.commit(text);
-        if (problem.empty()) return;
-        std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());
-        status = kExitFail;
-    };
-    if (!options.json_path.empty()) write_report(json, json_report(rates, facts));
-    if (!options.junit_path.empty()) write_report(junit, junit_report(rates, facts));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "traffic_check: some of the output could not be written\n");
-        status = kExitFail;
-    }
+    const int status = finish_reports(all_pass ? kExitPass : kExitFail, json,
+                                      json.prepared() ? json_report(rates, facts) : "", junit,
+                                      junit.prepared() ? junit_report(rates, facts) : "");
     return end_as_asked(status);
 }

@@ -35,15 +35,6 @@ uint32_t sequence_of(const FrameRecord& frame) {
            uint32_t{frame.data[3]} << 24;
 }
 
-Latency latency_of(const LatencyHistogram& histogram) {
-    Latency latency;
-    latency.samples = histogram.samples();
-    latency.median_us = double(histogram.quantile_ns(0.5)) / 1000.0;
-    latency.p99_us = double(histogram.quantile_ns(0.99)) / 1000.0;
-    latency.max_us = double(histogram.max_ns()) / 1000.0;
-    return latency;
-}
-
 struct Sent {
     uint32_t sequence = 0;
     uint64_t at_ns = 0;

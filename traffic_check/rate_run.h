@@ -9,19 +9,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "traffic_check/latency_histogram.h"
 #include "traffic_check/options.h"
 #include "traffic_check/verdict.h"
 
 namespace traffic_check {
-
-// From the transmit call to the receive that took the frame, on the host's
-// clock, in ns resolution (a histogram: quantiles within 1 %).
-struct Latency {
-    uint64_t samples = 0;
-    double median_us = 0;
-    double p99_us = 0;
-    double max_us = 0;
-};
 
 struct RateRun {
     RateResult result;

@@ -127,17 +127,28 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
     }
 }
 
-std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts) {
+namespace {
+
+// The report's fields before its rates: the program, the options, the device.
+void json_head(std::ostringstream& j, const RunFacts& facts) {
     const BoardInfo& board = facts.board;
     const Options& o = facts.options;
-    std::ostringstream j;
     j << "{\n  \"program\": {\"name\": \"traffic_check\", \"version\": " << json_string(TRAFFIC_VERSION) << "},\n";
     j << "  \"started\": " << json_string(facts.started_utc) << ",\n";
     j << "  \"options\": {\"rates\": [";
     for (size_t i = 0; i < o.rates_kbit.size(); ++i) j << (i ? ", " : "") << o.rates_kbit[i];
     j << "], \"seconds\": " << decimal(o.seconds, 0) << ", \"load_percent\": " << decimal(o.load * 100, 0)
       << ", \"drain_seconds\": " << decimal(o.drain_seconds, 0)
-      << ", \"expect_hardware\": " << json_string(o.expect_hardware) << "},\n";
+      << ", \"expect_hardware\": " << json_string(o.expect_hardware);
+    if (!o.roles.empty()) {
+        j << ", \"link_test\": {\"channels\": [";
+        for (size_t i = 0; i < o.channels.size(); ++i) j << (i ? ", " : "") << o.channels[i];
+        j << "], \"roles\": [";
+        for (size_t i = 0; i < o.roles.size(); ++i) j << (i ? ", " : "") << json_string(role_name(o.roles[i]));
+        j << "], \"in_flight\": " << o.in_flight << ", \"id\": " << o.sequence_id
+          << ", \"extended\": " << (o.extended ? "true" : "false") << ", \"count\": " << o.count << "}";
+    }
+    j << "},\n";
     j << "  \"device\": {\"hardware_type\": " << json_string(facts.device.hardware_type)
       << ", \"serial\": " << json_string(facts.device.serial) << ", \"channels\": ["
       << json_string(facts.device.channel[0]) << ", " << json_string(facts.device.channel[1])
@@ -149,15 +160,70 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
       << ", \"str_hw_Type\": "
       << json_string(pelax::printable_text(pelax::field_text(board.str_hw_Type, sizeof board.str_hw_Type))) << "},\n";
     j << "  \"interrupted\": " << (facts.interrupted ? "true" : "false") << ",\n  \"rates\": [";
+}
+
+void json_reasons(std::ostringstream& j, const Verdict& verdict) {
+    j << ", \"pass\": " << (verdict.pass ? "true" : "false") << ", \"reasons\": [";
+    for (size_t k = 0; k < verdict.reasons.size(); ++k) j << (k ? ", " : "") << json_string(verdict.reasons[k]);
+    j << "]";
+}
+
+void json_errors(std::ostringstream& j, const ChannelErrorResult& e, const ChannelCallFailure& f) {
+    j << ", \"error_read_code\": " << e.read_code << ", \"highest_tec\": " << e.highest_tec
+      << ", \"highest_rec\": " << e.highest_rec << ", \"final_tec\": " << e.final_tec
+      << ", \"final_rec\": " << e.final_rec << ", \"bus_offs\": " << e.bus_offs
+      << ", \"overruns\": " << e.overruns << ", \"last_error\": " << json_string(last_error_name(e.last_error))
+      << ", \"failed_call\": " << json_string(f.operation != nullptr ? f.operation : "")
+      << ", \"failed_call_code\": " << f.code;
+}
+
+void json_latency(std::ostringstream& j, const Latency& l) {
+    j << "{\"median\": " << decimal(l.median_us, 3) << ", \"p99\": " << decimal(l.p99_us, 3)
+      << ", \"max\": " << decimal(l.max_us, 3) << ", \"samples\": " << l.samples << "}";
+}
+
+struct JunitCase {
+    std::string name;
+    double seconds;
+    const Verdict* verdict;
+};
+
+std::string junit_text(const std::vector<JunitCase>& cases, const RunFacts& facts) {
+    size_t failures = 0;
+    double total = 0;
+    for (const JunitCase& c : cases) {
+        failures += c.verdict->pass ? 0 : 1;
+        total += c.seconds;
+    }
+    std::ostringstream x;
+    x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"traffic_check\" tests=\"" << cases.size()
+      << "\" failures=\"" << failures << "\" time=\"" << decimal(total, 3) << "\" timestamp=\""
+      << xml_text(facts.started_utc) << "\">\n  <properties>\n    <property name=\"device\" value=\""
+      << xml_text(device_line(facts)) << "\"/>\n  </properties>\n";
+    for (const JunitCase& c : cases) {
+        x << "  <testcase classname=\"traffic_check\" name=\"" << xml_text(c.name) << "\" time=\""
+          << decimal(c.seconds, 3) << "\"";
+        if (c.verdict->pass) {
+            x << "/>\n";
+        } else {
+            x << ">\n    <failure message=\"" << xml_text(joined(c.verdict->reasons)) << "\"/>\n  </testcase>\n";
+        }
+    }
+    x << "</testsuite>\n";
+    return x.str();
+}
+
+}  // namespace
+
+std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts) {
+    std::ostringstream j;
+    json_head(j, facts);
     for (size_t i = 0; i < rates.size(); ++i) {
         const RateRun& run = rates[i].run;
         const RateResult& r = run.result;
-        j << (i ? ",\n" : "\n") << "    {\"kbit\": " << r.kbit << ", \"pass\": " << (rates[i].verdict.pass ? "true" : "false")
-          << ", \"reasons\": [";
-        for (size_t k = 0; k < rates[i].verdict.reasons.size(); ++k) {
-            j << (k ? ", " : "") << json_string(rates[i].verdict.reasons[k]);
-        }
-        j << "], \"interrupted\": " << (r.interrupted ? "true" : "false")
+        j << (i ? ",\n" : "\n") << "    {\"kbit\": " << r.kbit;
+        json_reasons(j, rates[i].verdict);
+        j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
           << ", \"checked_s\": " << decimal(seconds(run.checked_ns), 3)
           << ", \"drain_s\": " << decimal(seconds(run.drain_ns), 3) << ", \"init_code\": [" << r.init_code[0] << ", "
           << r.init_code[1] << "], \"open_code\": [" << r.open_code[0] << ", " << r.open_code[1]
@@ -174,21 +240,17 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
               << ", \"duplicated\": " << c.duplicated << ", \"reordered\": " << c.reordered
               << ", \"corrupted\": " << c.corrupted << ", \"late_from_earlier_rate\": " << c.late
               << ", \"foreign\": " << c.foreign
-              << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": {\"median\": "
-              << decimal(l.median_us, 3) << ", \"p99\": " << decimal(l.p99_us, 3) << ", \"max\": " << decimal(l.max_us, 3)
-              << ", \"samples\": " << l.samples << "}}";
+              << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": ";
+            json_latency(j, l);
+            j << "}";
         }
         j << "], \"channels\": [";
         for (int ch = 0; ch < 2; ++ch) {
             const ChannelErrorResult& e = r.errors[ch];
             const ChannelCallFailure& f = r.call_failure[ch];
-            j << (ch ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[ch])
-              << ", \"error_read_code\": " << e.read_code << ", \"highest_tec\": " << e.highest_tec
-              << ", \"highest_rec\": " << e.highest_rec << ", \"final_tec\": " << e.final_tec
-              << ", \"final_rec\": " << e.final_rec << ", \"bus_offs\": " << e.bus_offs
-              << ", \"overruns\": " << e.overruns << ", \"last_error\": " << json_string(last_error_name(e.last_error))
-              << ", \"failed_call\": " << json_string(f.operation != nullptr ? f.operation : "")
-              << ", \"failed_call_code\": " << f.code << "}";
+            j << (ch ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[ch]);
+            json_errors(j, e, f);
+            j << "}";
         }
         j << "]}";
     }
@@ -197,28 +259,100 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
 }
 
 std::string junit_report(const std::vector<Judged>& rates, const RunFacts& facts) {
-    size_t failures = 0;
-    double total = 0;
+    std::vector<JunitCase> cases;
     for (const Judged& j : rates) {
-        failures += j.verdict.pass ? 0 : 1;
-        total += seconds(j.run.checked_ns + j.run.drain_ns);
+        cases.push_back({std::to_string(j.run.result.kbit) + " kbit/s", seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
     }
-    std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"traffic_check\" tests=\"" << rates.size()
-      << "\" failures=\"" << failures << "\" time=\"" << decimal(total, 3) << "\" timestamp=\""
-      << xml_text(facts.started_utc) << "\">\n  <properties>\n    <property name=\"device\" value=\""
-      << xml_text(device_line(facts)) << "\"/>\n  </properties>\n";
-    for (const Judged& j : rates) {
-        x << "  <testcase classname=\"traffic_check\" name=\"" << j.run.result.kbit << " kbit/s\" time=\""
-          << decimal(seconds(j.run.checked_ns + j.run.drain_ns), 3) << "\"";
-        if (j.verdict.pass) {
-            x << "/>\n";
-        } else {
-            x << ">\n    <failure message=\"" << xml_text(joined(j.verdict.reasons)) << "\"/>\n  </testcase>\n";
+    return junit_text(cases, facts);
+}
+
+namespace {
+
+// What a role did, in a few words: "1000 sent, 1000 answered".
+std::string role_summary(const ChannelRun& c) {
+    const RoleCounts& n = c.counts;
+    switch (c.role) {
+        case Role::echo_host: return std::to_string(n.sent) + " sent, " + std::to_string(n.received) + " answered";
+        case Role::echo_device:
+            return std::to_string(n.received) + " test frames, " + std::to_string(n.sent) + " answers";
+        case Role::sequence_sender: return std::to_string(n.sent) + " sent";
+        case Role::sequence_receiver: return std::to_string(n.received) + " received";
+    }
+    return "";
+}
+
+}  // namespace
+
+void print_role_line(const RoleJudged& j, const ChannelNames& names, std::FILE* out) {
+    std::string channels;
+    for (const ChannelRun& c : j.run.channels) {
+        channels += (channels.empty() ? "" : "; ") + names.name[c.channel] + " " + role_name(c.role) + ": " + role_summary(c);
+    }
+    std::fprintf(out, "%5u kbit/s: %s, %s%s\n", j.run.kbit, channels.c_str(), j.verdict.pass ? "PASS" : "FAIL: ",
+                 joined(j.verdict.reasons).c_str());
+}
+
+void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& names, std::FILE* out) {
+    std::fprintf(out, "\n%6s %-7s %-8s %7s %8s %5s %3s %3s %3s %3s %7s %7s %4s\n", "kbit/s", "channel", "role", "sent",
+                 "received", "lost", "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "");
+    for (const RoleJudged& j : rates) {
+        for (const ChannelRun& c : j.run.channels) {
+            const RoleCounts& n = c.counts;
+            char errors[32];
+            std::snprintf(errors, sizeof errors, "%d/%d", std::min(c.errors.highest_tec, 999),
+                          std::min(c.errors.highest_rec, 999));
+            const char* const kShort[] = {"fd host", "fd dut", "seq send", "seq recv"};
+            const char* short_role = kShort[static_cast<int>(c.role)];
+            std::fprintf(out,
+                         "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
+                         " %3" PRIu64 " %7s %7s %4s\n",
+                         j.run.kbit, names.name[c.channel].c_str(), short_role, n.sent, n.received,
+                         j.run.interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted, std::min<uint64_t>(n.foreign, 999),
+                         c.role == Role::echo_host ? short_latency(c.latency.p99_us).c_str() : "-", errors,
+                         j.verdict.pass ? "PASS" : "FAIL");
         }
     }
-    x << "</testsuite>\n";
-    return x.str();
+}
+
+std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
+    std::ostringstream j;
+    json_head(j, facts);
+    for (size_t i = 0; i < rates.size(); ++i) {
+        const RoleRun& r = rates[i].run;
+        j << (i ? ",\n" : "\n") << "    {\"kbit\": " << r.kbit;
+        json_reasons(j, rates[i].verdict);
+        j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
+          << ", \"ended_by_signal\": " << (r.ended_by_signal ? "true" : "false")
+          << ", \"checked_s\": " << decimal(seconds(r.checked_ns), 3) << ", \"drain_s\": " << decimal(seconds(r.drain_ns), 3)
+          << ", \"channels\": [";
+        for (size_t k = 0; k < r.channels.size(); ++k) {
+            const ChannelRun& c = r.channels[k];
+            const RoleCounts& n = c.counts;
+            j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[c.channel])
+              << ", \"role\": " << json_string(role_name(c.role)) << ", \"init_code\": " << c.init_code
+              << ", \"open_code\": " << c.open_code << ", \"close_code\": " << c.close_code << ", \"sent\": " << n.sent
+              << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due
+              << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3) << ", \"received\": " << n.received
+              << ", \"lost\": " << (r.interrupted ? 0 : n.lost) << ", \"duplicated\": " << n.duplicated
+              << ", \"reordered\": " << n.reordered << ", \"corrupted\": " << n.corrupted
+              << ", \"foreign\": " << n.foreign << ", \"unanswered\": " << c.unanswered
+              << ", \"drained\": " << (c.drained ? "true" : "false") << ", \"round_trip_us\": ";
+            json_latency(j, c.latency);
+            json_errors(j, c.errors, c.call_failure);
+            j << "}";
+        }
+        j << "]}";
+    }
+    j << "\n  ]\n}\n";
+    return j.str();
+}
+
+std::string junit_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
+    std::vector<JunitCase> cases;
+    for (const RoleJudged& j : rates) {
+        cases.push_back({std::to_string(j.run.kbit) + " kbit/s", seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
+    }
+    return junit_text(cases, facts);
 }
 
 }  // namespace traffic_check

@@ -13,11 +13,18 @@
 #include "device/device_library.h"
 #include "traffic_check/options.h"
 #include "traffic_check/rate_run.h"
+#include "traffic_check/role_verdict.h"
 
 namespace traffic_check {
 
 struct Judged {
     RateRun run;
+    Verdict verdict;
+};
+
+// A link test's rate and its verdict.
+struct RoleJudged {
+    RoleRun run;
     Verdict verdict;
 };
 
@@ -40,6 +47,13 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
 
 std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts);
 std::string junit_report(const std::vector<Judged>& rates, const RunFacts& facts);
+
+// The same for the link tests: a line per rate naming each channel's role,
+// a table row per channel and rate, the reports with a record per channel.
+void print_role_line(const RoleJudged& judged, const ChannelNames& names, std::FILE* out);
+void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& names, std::FILE* out);
+std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts);
+std::string junit_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts);
 
 // A JSON string literal of text (quotes, backslashes and control bytes escaped).
 std::string json_string(const std::string& text);

@@ -44,13 +44,7 @@ Verdict judge(const RateResult& r, const ChannelNames& names) {
     }
     if (!started) return verdict;  // nothing else means anything then
 
-    for (int ch = 0; ch < 2; ++ch) {
-        const ChannelCallFailure& f = r.call_failure[ch];
-        if (f.operation == nullptr) continue;
-        fail(f.code == pelax::kErrorInterfaceDown
-                 ? channel[ch] + " went down"
-                 : std::string(f.operation) + " on " + channel[ch] + " failed: code " + std::to_string(f.code));
-    }
+    for (int ch = 0; ch < 2; ++ch) add_call_failure_reason(r.call_failure[ch], channel[ch], verdict);
     for (int d = 0; d < 2; ++d) {
         const DirectionResult& dir = r.direction[d];
         const SequenceCounts& c = dir.counts;
@@ -64,31 +58,52 @@ Verdict judge(const RateResult& r, const ChannelNames& names) {
                  (d == 0 ? "120" : "121") + ") " + direction[d]);
         }
         if (!dir.drained && !r.interrupted) fail("not drained " + direction[d]);
-        const uint64_t due = dir.sent + dir.refused_due;
         if (dir.sent == 0 && !r.interrupted) {
             fail("nothing sent " + direction[d]);
-        } else if (double(dir.refused_due) > kMostRefusedShare * double(due)) {
-            fail(channel[d] + " transmitted " + std::to_string(dir.sent) + " of " + std::to_string(due) +
-                 " frames due: transmit queue full for " + seconds_text(dir.queue_full_ns));
+        } else {
+            add_stall_reason(channel[d], dir.sent, dir.refused_due, dir.queue_full_ns, verdict);
         }
     }
-    for (int ch = 0; ch < 2; ++ch) {
-        const ChannelErrorResult& e = r.errors[ch];
-        if (e.read_code != 0) {
-            fail("error counters of " + channel[ch] + " could not be read: code " + std::to_string(e.read_code));
-            continue;  // the figures below were never read
-        }
-        if (e.bus_offs > 0) fail("bus-off " + std::to_string(e.bus_offs) + "x on " + channel[ch]);
-        if (e.highest_tec >= 128 && e.bus_offs == 0) {
-            fail("no acknowledgement: TEC " + std::to_string(e.highest_tec) + " on " + channel[ch]);
-        }
-        if (e.overruns > 0) fail(frames(e.overruns) + "overrun on " + channel[ch]);
-        if (e.final_tec != 0 || e.final_rec != 0) {
-            fail("error counters not back at 0 on " + channel[ch] + ": TEC " + std::to_string(e.final_tec) + " REC " +
-                 std::to_string(e.final_rec));
-        }
-    }
+    for (int ch = 0; ch < 2; ++ch) add_error_reasons(r.errors[ch], channel[ch], verdict);
     return verdict;
+}
+
+void Verdict::fail(std::string reason) {
+    pass = false;
+    reasons.push_back(std::move(reason));
+}
+
+void add_call_failure_reason(const ChannelCallFailure& f, const std::string& channel, Verdict& verdict) {
+    if (f.operation == nullptr) return;
+    verdict.fail(f.code == pelax::kErrorInterfaceDown
+                     ? channel + " went down"
+                     : std::string(f.operation) + " on " + channel + " failed: code " + std::to_string(f.code));
+}
+
+void add_error_reasons(const ChannelErrorResult& e, const std::string& channel, Verdict& verdict) {
+    if (e.read_code != 0) {
+        verdict.fail("error counters of " + channel + " could not be read: code " + std::to_string(e.read_code));
+        return;  // the figures below were never read
+    }
+    if (e.bus_offs > 0) verdict.fail("bus-off " + std::to_string(e.bus_offs) + "x on " + channel);
+    if (e.highest_tec >= 128 && e.bus_offs == 0) {
+        verdict.fail("no acknowledgement: TEC " + std::to_string(e.highest_tec) + " on " + channel);
+    }
+    if (e.overruns > 0) verdict.fail(frames(e.overruns) + "overrun on " + channel);
+    if (e.final_tec != 0 || e.final_rec != 0) {
+        verdict.fail("error counters not back at 0 on " + channel + ": TEC " + std::to_string(e.final_tec) + " REC " +
+                     std::to_string(e.final_rec));
+    }
+}
+
+std::string frames_text(uint64_t n) { return frames(n); }
+
+void add_stall_reason(const std::string& channel, uint64_t sent, uint64_t refused_due, uint64_t queue_full_ns,
+                      Verdict& verdict) {
+    const uint64_t due = sent + refused_due;
+    if (double(refused_due) <= kMostRefusedShare * double(due)) return;
+    verdict.fail(channel + " transmitted " + std::to_string(sent) + " of " + std::to_string(due) +
+                 " frames due: transmit queue full for " + seconds_text(queue_full_ns));
 }
 
 }  // namespace traffic_check

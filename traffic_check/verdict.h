@@ -60,7 +60,19 @@ struct ChannelNames {
 struct Verdict {
     bool pass = true;
     std::vector<std::string> reasons;  // empty when it passed
+
+    void fail(std::string reason);
 };
+
+// Reasons every verdict gives for a channel: its first failed frame
+// operation, and its error counters.
+void add_call_failure_reason(const ChannelCallFailure& failure, const std::string& channel, Verdict& verdict);
+void add_error_reasons(const ChannelErrorResult& errors, const std::string& channel, Verdict& verdict);
+// A transmitter whose queue refused more than kMostRefusedShare of the frames due.
+void add_stall_reason(const std::string& channel, uint64_t sent, uint64_t refused_due, uint64_t queue_full_ns,
+                      Verdict& verdict);
+// "1 frame " or "N frames ".
+std::string frames_text(uint64_t n);
 
 // A direction whose transmit queue refused more than this share of the
 // frames due has stalled.

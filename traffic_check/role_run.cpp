@@ -1,0 +1,357 @@
+#include "traffic_check/role_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "device/device_library.h"
+#include "traffic/channel_prompt.h"
+#include "traffic_check/pacing.h"
+
+namespace traffic_check {
+
+namespace {
+
+constexpr int32_t kKind = pelax::kKindCode;
+constexpr int32_t kDevice = pelax::kDeviceIndex;
+constexpr uint64_t kErrorReadEveryNs = 10'000'000;
+constexpr uint64_t kProgressEveryNs = 100'000'000;
+constexpr uint64_t kGiveUpNs = 1'000'000'000;  // a host waits this long for an answer with its window full
+constexpr uint64_t kIdleNs = 100'000;          // the loop's rest when nothing happened
+constexpr uint64_t kSettleNs = 100'000'000;
+
+uint64_t now_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool sends(Role role) { return role == Role::echo_host || role == Role::sequence_sender; }
+
+// One channel and its role.
+struct Lane {
+    Lane(int channel, Role role, const Options& o)
+        : host(o.in_flight), receiver(o.sequence_id, o.extended, o.count != 0) {
+        out.channel = channel;
+        out.role = role;
+        if (role != Role::echo_device) out.expected = o.count;
+    }
+
+    ChannelRun out;
+    EchoHost host;
+    EchoDevice device;
+    SequenceReceiver receiver;
+    std::deque<FrameRecord> answers;  // a device's answers the queue has not taken yet
+    uint64_t answers_sent = 0;
+    uint64_t sequence_sent = 0;
+    uint64_t next_send_ns = 0;
+    uint64_t refused_since_ns = 0;
+    uint64_t waiting_since_ns = 0;  // a host: since when its window has been full without an answer
+    uint64_t last_frame_ns = 0;
+    ErrorInfo before{};
+    ErrorInfo last{};
+
+    // Sent all it was to send, or received all it was to receive.
+    bool done() const {
+        if (out.expected == 0) return false;
+        switch (out.role) {
+            case Role::echo_host: return host.counts().sent >= out.expected;
+            case Role::sequence_sender: return sequence_sent >= out.expected;
+            case Role::sequence_receiver: return receiver.next() >= out.expected;
+            case Role::echo_device: return false;
+        }
+        return false;
+    }
+    // Nothing more is awaited.
+    bool settled() const {
+        switch (out.role) {
+            case Role::echo_host: return host.unanswered() == 0;
+            case Role::echo_device: return answers.empty();
+            case Role::sequence_receiver: return out.expected == 0 || receiver.next() >= out.expected;
+            case Role::sequence_sender: return true;
+        }
+        return true;
+    }
+};
+
+class Run {
+public:
+    Run(uint32_t kbit, const Options& options, const Progress& progress)
+        : bitrate_(kbit * 1000), options_(options), progress_(progress) {
+        result_.kbit = kbit;
+        for (size_t i = 0; i < options.channels.size(); ++i) lanes_.emplace_back(options.channels[i], options.roles[i], options);
+    }
+
+    RoleRun go(const std::atomic<bool>& stop) {
+        ChannelConfig config;
+        std::memset(&config, 0, sizeof config);
+        config.baudrate = bitrate_;
+        config.sample_point = traffic::sample_point_for(bitrate_);
+        bool started = true;
+        for (Lane& lane : lanes_) {
+            lane.out.init_code = PELAX_InitCAN(kKind, kDevice, lane.out.channel, &config);
+            if (lane.out.init_code == 0) lane.out.open_code = PELAX_OpenCAN(kKind, kDevice, lane.out.channel);
+            started = started && lane.out.init_code == 0 && lane.out.open_code == 0;
+        }
+        if (started) {
+            for (Lane& lane : lanes_) note_error_read(lane, PELAX_ReadErrorInfo(kKind, kDevice, lane.out.channel, &lane.before));
+            const uint64_t begin = now_ns();
+            const bool stopped = run(stop);
+            result_.checked_ns = now_ns() - begin;
+            bool sending = false;
+            for (const Lane& lane : lanes_) sending = sending || sends(lane.out.role);
+            if (stopped && sending) {
+                result_.interrupted = true;
+            } else {
+                result_.ended_by_signal = stopped;
+                const uint64_t draining = now_ns();
+                if (!stopped) result_.interrupted = drain(stop);
+                result_.drain_ns = now_ns() - draining;
+            }
+            read_errors();
+            for (Lane& lane : lanes_) {
+                ChannelErrorResult& e = lane.out.errors;
+                e.final_tec = lane.last.send_error;
+                e.final_rec = lane.last.receive_error;
+                e.bus_offs = uint32_t(lane.last.bus_off_count - lane.before.bus_off_count);
+                e.overruns = uint32_t(lane.last.overrun_count - lane.before.overrun_count);
+                e.last_error = lane.last.last_error;
+            }
+        }
+        for (Lane& lane : lanes_) {
+            if (lane.out.init_code == 0) lane.out.close_code = PELAX_CloseCAN(kKind, kDevice, lane.out.channel);
+            finish(lane);
+            result_.channels.push_back(lane.out);
+        }
+        return result_;
+    }
+
+private:
+    // The roles' time, or until the counted ones are done; true when stopped.
+    bool run(const std::atomic<bool>& stop) {
+        const uint64_t start = now_ns();
+        const uint64_t end = start + static_cast<uint64_t>(options_.seconds * 1e9);
+        uint64_t next_progress = start;
+        for (Lane& lane : lanes_) lane.next_send_ns = start;
+        for (uint64_t now = start; now < end; now = now_ns()) {
+            if (stop.load()) return true;
+            if (progress_ && now >= next_progress) {
+                progress_(double(now - start) / double(end - start), sent(0), sent(1));
+                next_progress = now + kProgressEveryNs;
+            }
+            bool busy = false;
+            for (Lane& lane : lanes_) busy = send(lane, now, true) || busy;
+            busy = receive() || busy;
+            if (all_done()) break;
+            if (!busy) std::this_thread::sleep_for(std::chrono::nanoseconds(kIdleNs));
+        }
+        for (Lane& lane : lanes_) end_refusal(lane, std::min(now_ns(), end));
+        return false;
+    }
+
+    // Until nothing more is awaited, or the bound; then a little longer for
+    // copies and answers that follow the last frame. True when stopped.
+    bool drain(const std::atomic<bool>& stop) {
+        const uint64_t bound = now_ns() + static_cast<uint64_t>(options_.drain_seconds * 1e9);
+        // A sender's frames still in the transmit queue leave meanwhile.
+        const uint64_t settle = std::max<uint64_t>(kSettleNs, 64 * 135ull * 1'000'000'000 / bitrate_);
+        uint64_t settled_at = 0;
+        for (uint64_t now = now_ns(); now < bound && (settled_at == 0 || now < settled_at); now = now_ns()) {
+            if (stop.load()) return true;
+            bool busy = false;
+            for (Lane& lane : lanes_) busy = send(lane, now, false) || busy;
+            busy = receive() || busy;
+            bool settled = true;
+            for (const Lane& lane : lanes_) settled = settled && lane.settled();
+            if (!settled) settled_at = 0;
+            if (settled && settled_at == 0) settled_at = now + settle;
+            if (!busy) std::this_thread::sleep_for(std::chrono::nanoseconds(kIdleNs));
+        }
+        for (Lane& lane : lanes_) lane.out.drained = lane.settled();
+        return false;
+    }
+
+    bool all_done() const {
+        bool any_counted = false;
+        for (const Lane& lane : lanes_) {
+            if (lane.out.role == Role::echo_device) continue;  // it serves the host beside it
+            if (!lane.done()) return false;
+            any_counted = true;
+        }
+        return any_counted;
+    }
+
+    uint64_t sent(size_t i) const {
+        if (i >= lanes_.size()) return 0;
+        const Lane& lane = lanes_[i];
+        switch (lane.out.role) {
+            case Role::echo_host: return lane.host.counts().sent;
+            case Role::echo_device: return lane.answers_sent;
+            case Role::sequence_sender: return lane.sequence_sent;
+            case Role::sequence_receiver: return lane.receiver.counts(0).received;
+        }
+        return 0;
+    }
+
+    // The lane's next frame if one is due; true when one was handed over.
+    bool send(Lane& lane, uint64_t now, bool may_start_new) {
+        const int ch = lane.out.channel;
+        if (lane.out.role == Role::echo_device) {
+            if (lane.answers.empty()) return false;
+            if (!transmit(lane, lane.answers.front())) return false;
+            lane.answers.pop_front();
+            ++lane.answers_sent;
+            return true;
+        }
+        if (lane.out.role == Role::sequence_receiver || !may_start_new || lane.done() || now < lane.next_send_ns) {
+            return false;
+        }
+        FrameRecord frame;
+        int directions = 1;
+        if (lane.out.role == Role::echo_host) {
+            if (!lane.host.may_send()) {
+                // Window full: after long enough without an answer, the
+                // frames in flight are given up on.
+                if (lane.waiting_since_ns == 0) lane.waiting_since_ns = now;
+                if (now - lane.waiting_since_ns < kGiveUpNs) return false;
+                lane.host.give_up();
+                lane.waiting_since_ns = 0;
+            }
+            frame = lane.host.next_frame();
+            directions = 2;  // each frame brings its answer
+        } else {
+            frame = sequence_frame(lane.sequence_sent, options_.sequence_id, options_.extended);
+        }
+        const uint64_t pause = pause_after_ns(frame, bitrate_, options_.load, directions);
+        last_pause_[ch] = pause;
+        const uint64_t handed_over = now_ns();
+        if (!transmit(lane, frame)) {
+            if (lane.refused_since_ns == 0) lane.refused_since_ns = lane.next_send_ns;
+            return false;
+        }
+        end_refusal(lane, now);
+        if (lane.out.role == Role::echo_host) {
+            lane.host.on_sent(handed_over);
+        } else {
+            ++lane.sequence_sent;
+        }
+        lane.next_send_ns = std::max(lane.next_send_ns + pause, now);
+        return true;
+    }
+
+    bool transmit(Lane& lane, FrameRecord& frame) {
+        int32_t accepted = 0;
+        note_call(lane, "PELAX_Transmit", PELAX_Transmit(kKind, kDevice, lane.out.channel, &frame, 1, &accepted));
+        return accepted != 0;
+    }
+
+    void end_refusal(Lane& lane, uint64_t now) {
+        if (lane.refused_since_ns == 0) return;
+        const uint64_t refused = now > lane.refused_since_ns ? now - lane.refused_since_ns : 0;
+        lane.out.queue_full_ns += refused;
+        const uint64_t pause = last_pause_[lane.out.channel];
+        lane.out.refused_due += pause > 0 ? refused / pause : 0;
+        lane.refused_since_ns = 0;
+    }
+
+    // One receive pass over the lanes' channels; true when a frame arrived.
+    bool receive() {
+        bool arrived = false;
+        for (Lane& lane : lanes_) {
+            const int ch = lane.out.channel;
+            uint32_t waiting = 0;
+            note_call(lane, "PELAX_GetReceiveCount", PELAX_GetReceiveCount(kKind, kDevice, ch, &waiting));
+            if (waiting == 0) continue;
+            FrameRecord frame;
+            int32_t got = 0;
+            note_call(lane, "PELAX_Receive", PELAX_Receive(kKind, kDevice, ch, &frame, 1, &got));
+            const uint64_t taken = now_ns();
+            if (got == 0) continue;
+            arrived = true;
+            lane.last_frame_ns = taken;
+            switch (lane.out.role) {
+                case Role::echo_host: {
+                    const uint64_t answered = lane.host.counts().received;
+                    lane.host.on_frame(frame, taken);
+                    if (lane.host.counts().received != answered) lane.waiting_since_ns = 0;
+                    break;
+                }
+                case Role::echo_device:
+                    if (auto answer = lane.device.on_frame(frame)) {
+                        if (lane.answers.empty() && transmit(lane, *answer)) {
+                            ++lane.answers_sent;
+                        } else {
+                            lane.answers.push_back(*answer);
+                        }
+                    }
+                    break;
+                case Role::sequence_receiver: lane.receiver.on_frame(frame); break;
+                case Role::sequence_sender: ++lane.out.counts.foreign; break;  // not its business
+            }
+        }
+        if (now_ns() - last_error_read_ >= kErrorReadEveryNs) read_errors();
+        return arrived;
+    }
+
+    void finish(Lane& lane) {
+        ChannelRun& o = lane.out;
+        switch (o.role) {
+            case Role::echo_host:
+                o.counts = lane.host.counts();
+                o.latency = latency_of(lane.host.round_trip());
+                break;
+            case Role::echo_device:
+                o.counts = lane.device.counts();
+                o.counts.sent = lane.answers_sent;
+                o.unanswered = lane.answers.size();
+                break;
+            case Role::sequence_sender: {
+                const uint64_t foreign = o.counts.foreign;
+                o.counts = RoleCounts{};
+                o.counts.sent = lane.sequence_sent;
+                o.counts.foreign = foreign;
+                break;
+            }
+            case Role::sequence_receiver: o.counts = lane.receiver.counts(o.expected); break;
+        }
+    }
+
+    void note_call(Lane& lane, const char* operation, int32_t code) {
+        ChannelCallFailure& failure = lane.out.call_failure;
+        if (code != 0 && failure.operation == nullptr) failure = {operation, code};
+    }
+
+    void note_error_read(Lane& lane, int32_t code) {
+        if (code != 0 && lane.out.errors.read_code == 0) lane.out.errors.read_code = code;
+    }
+
+    void read_errors() {
+        last_error_read_ = now_ns();
+        for (Lane& lane : lanes_) {
+            const int32_t code = PELAX_ReadErrorInfo(kKind, kDevice, lane.out.channel, &lane.last);
+            note_error_read(lane, code);
+            if (code != 0) continue;
+            ChannelErrorResult& e = lane.out.errors;
+            e.highest_tec = std::max<int>(e.highest_tec, lane.last.send_error);
+            e.highest_rec = std::max<int>(e.highest_rec, lane.last.receive_error);
+        }
+    }
+
+    uint32_t bitrate_;
+    const Options& options_;
+    const Progress& progress_;
+    RoleRun result_;
+    std::vector<Lane> lanes_;
+    uint64_t last_error_read_ = 0;
+    uint64_t last_pause_[2] = {0, 0};
+};
+
+}  // namespace
+
+RoleRun run_roles(uint32_t kbit, const Options& options, const std::atomic<bool>& stop, const Progress& progress) {
+    return Run(kbit, options, progress).go(stop);
+}
+
+}  // namespace traffic_check
