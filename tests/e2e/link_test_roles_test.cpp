@@ -1,0 +1,199 @@
+// traffic_check's link test roles on the virtual device: the echo test's
+// host against the bus's echo node and against its own device under test on
+// the other channel, the sequence test sent and received, each fault failing
+// with its reason, and the bus log (every frame on the bus, with its sender)
+// agreeing with what the verdict counted.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_session/pty_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string temp_path(const std::string& name) {
+    return testing::TempDir() + "link_test_" + name + "_" + std::to_string(getpid());
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct LinkRun {
+    int status = -1;
+    std::string out;
+    std::string bus_log;
+};
+
+LinkRun run_check(const std::string& environment, const std::string& arguments) {
+    const std::string out = temp_path("out");
+    const std::string log = temp_path("bus.log");
+    std::remove(log.c_str());
+    const std::string command = "PELAX_BUS_LOG='" + log + "' " + environment + " '" + TRAFFIC_CHECK_PATH + "' " +
+                                arguments + " > '" + out + "' 2>&1 < /dev/null";
+    LinkRun run;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_file(out);
+    run.bus_log = read_file(log);
+    std::remove(out.c_str());
+    std::remove(log.c_str());
+    return run;
+}
+
+// The bus log's frames of one sender ("can0", "can2": the echo node) and
+// identifier, as their data in hex.
+std::vector<std::string> frames_on(const std::string& log, const std::string& sender, const std::string& id) {
+    std::vector<std::string> data;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string time, interface, frame;
+        if (!(fields >> time >> interface >> frame) || interface != sender) continue;
+        const size_t hash = frame.find('#');
+        if (hash != std::string::npos && frame.substr(0, hash) == id) data.push_back(frame.substr(hash + 1));
+    }
+    return data;
+}
+
+uint64_t figure(const std::string& out, const std::string& before) {
+    const size_t at = out.find(before);
+    return at == std::string::npos ? UINT64_MAX : std::strtoull(out.c_str() + at + before.size(), nullptr, 10);
+}
+
+TEST(LinkTest, TheEchoTestHostPassesAgainstTheEchoNodeAndTheBusCarriedEveryFrameAndAnswer) {
+    const LinkRun run = run_check("PELAX_ECHO_NODE=1", "--canfdtest host --channels 0 --rates 1000 --seconds 1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<std::string> tests = frames_on(run.bus_log, "can0", "077");
+    const std::vector<std::string> answers = frames_on(run.bus_log, "can2", "078");
+    ASSERT_GT(tests.size(), 300u) << run.out;
+    ASSERT_EQ(answers.size(), tests.size());
+    EXPECT_NE(run.out.find("1000 kbit/s: can0 canfdtest host: " + std::to_string(tests.size()) + " sent, " +
+                           std::to_string(tests.size()) + " answered, PASS"),
+              std::string::npos)
+        << run.out;
+    // The frames count up and every answer is its frame + 1.
+    EXPECT_EQ(tests[0], "0001020304050607");
+    EXPECT_EQ(answers[0], "0102030405060708");
+    EXPECT_EQ(tests[256], "0001020304050607") << "the counter wraps at 256";
+    EXPECT_EQ(answers[300], "2D2E2F3031323334");
+}
+
+TEST(LinkTest, HostAndDeviceUnderTestOnTheTwoChannelsAreASelfTest) {
+    const LinkRun run = run_check("", "--canfdtest host,dut --rates 500 --seconds 1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<std::string> tests = frames_on(run.bus_log, "can0", "077");
+    const std::vector<std::string> answers = frames_on(run.bus_log, "can1", "078");
+    ASSERT_GT(tests.size(), 100u);
+    EXPECT_EQ(answers.size(), tests.size());
+    EXPECT_EQ(figure(run.out, "can0 canfdtest host: "), tests.size()) << run.out;
+    EXPECT_EQ(figure(run.out, "can1 canfdtest dut: "), tests.size()) << run.out;
+}
+
+TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
+    const std::string json = temp_path("report.json");
+    const LinkRun run = run_check("", "--cansequence send,receive --rates 500 --count 1000 --json '" + json + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("can0 cansequence send: 1000 sent; can1 cansequence receive: 1000 received, PASS"),
+              std::string::npos)
+        << run.out;
+    const std::vector<std::string> frames = frames_on(run.bus_log, "can0", "002");
+    ASSERT_EQ(frames.size(), 1000u);
+    for (size_t n = 0; n < frames.size(); ++n) {
+        char want[3];
+        std::snprintf(want, sizeof want, "%02X", unsigned(n % 256));
+        ASSERT_EQ(frames[n], want) << "frame " << n;
+    }
+    const std::string report = read_file(json);
+    std::remove(json.c_str());
+    EXPECT_NE(report.find("\"role\": \"cansequence receive\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"link_test\": {\"channels\": [0, 1], \"roles\": [\"cansequence send\", \"cansequence receive\"]"),
+              std::string::npos)
+        << report;
+    if (std::system("command -v python3 > /dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + json + "' 2>/dev/null || "
+                               "test ! -e '" + json + "'").c_str()),
+                  0);
+    }
+}
+
+TEST(LinkTest, TheSequenceOnAnExtendedIdentifierOfTheOperatorsChoice) {
+    const LinkRun run = run_check("", "--cansequence send,receive --id 0x1ABCDEF --extended --rates 250 --count 300");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(frames_on(run.bus_log, "can0", "01ABCDEF").size(), 300u);
+}
+
+struct FaultCase {
+    const char* name;
+    const char* environment;
+    const char* arguments;
+    std::vector<const char*> reasons;
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LinkTestFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(LinkTestFault, FailsWithItsOwnReason) {
+    const FaultCase& c = GetParam();
+    const LinkRun run = run_check(c.environment, std::string(c.arguments) + " --rates 500 --seconds 1 --drain-seconds 1");
+    EXPECT_EQ(run.status, 1) << run.out;
+    const size_t line = run.out.find("  500 kbit/s: ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const std::string rate_line = run.out.substr(line, run.out.find('\n', line) - line);
+    EXPECT_NE(rate_line.find("FAIL: "), std::string::npos) << rate_line;
+    for (const char* reason : c.reasons) EXPECT_NE(rate_line.find(reason), std::string::npos) << reason << "\n" << rate_line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LinkTestFault,
+    testing::Values(
+        FaultCase{"NobodyAnswersTheHost", "", "--canfdtest host --channels 0",
+                  {"not answered on can0", "no acknowledgement: TEC 128 on can0"}},
+        FaultCase{"AnswersLostOnTheWayBack", "PELAX_ECHO_NODE=1 PELAX_FAULTS=drop:0:50", "--canfdtest host --channels 0",
+                  {"frames not answered on can0"}},
+        FaultCase{"AnswersDuplicated", "PELAX_ECHO_NODE=1 PELAX_FAULTS=duplicate:0:50", "--canfdtest host --channels 0",
+                  {"frames answered twice on can0"}},
+        FaultCase{"TestFramesCorruptedOnTheWayToTheDevice", "PELAX_FAULTS=corrupt:1:100", "--canfdtest host,dut",
+                  {"answered wrong (not the test frame + 1) on can0", "broke the protocol (not 8 consecutive bytes) on can1"}},
+        FaultCase{"TestFramesLostOnTheWayToTheDevice", "PELAX_FAULTS=drop:1:100", "--canfdtest host,dut",
+                  {"not answered on can0", "missing by the test frames' counter on can1"}},
+        FaultCase{"NoTestFrameForTheDevice", "", "--canfdtest dut --channels 1", {"no test frame came on can1"}},
+        FaultCase{"SequenceDuplicated", "PELAX_FAULTS=duplicate:1:100", "--cansequence send,receive",
+                  {"frames duplicated on can1"}},
+        FaultCase{"SequenceLost", "PELAX_FAULTS=drop:1:100", "--cansequence send,receive", {"frames lost on can1"}},
+        FaultCase{"SequenceCorrupted", "PELAX_FAULTS=corrupt:1:100", "--cansequence send,receive",
+                  {"frames lost on can1", "frames duplicated on can1"}},  // a number one bit off: the one-byte frame has no check
+        FaultCase{"NothingToReceive", "", "--cansequence receive --channels 1", {"nothing received on can1"}},
+        FaultCase{"TheSenderStalls", "PELAX_FAULTS=stall:0:10", "--cansequence send,receive",
+                  {"can0 transmitted 10 of"}},
+        FaultCase{"FewerThanCounted", "PELAX_FAULTS=stall:0:10", "--cansequence send --channels 0 --count 100",
+                  {"sent 10 of 100 frames on can0"}}));
+
+// Ctrl-C is how a device under test or a receiver is ended: the verdict on
+// what came, with its status, not that of an interrupted check.
+TEST(LinkTest, CtrlCEndsADeviceUnderTestWithItsVerdict) {
+    PtySession pty({TRAFFIC_CHECK_PATH, "--canfdtest", "dut", "--channels", "1", "--rates", "500", "--seconds", "60"}, {});
+    std::this_thread::sleep_for(1s);
+    pty.type("\x03");
+    const auto status = pty.wait_exit(30s);
+    ASSERT_TRUE(status.has_value()) << pty.output();
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << pty.output();
+    EXPECT_NE(pty.output().find("FAIL: no test frame came on can1"), std::string::npos) << pty.output();
+    EXPECT_EQ(pty.output().find("interrupted"), std::string::npos) << pty.output();
+}
+
+}  // namespace
