@@ -139,7 +139,8 @@ bool shown_up(const Section& link) {
 class KernelSession : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program : {"qemu-system-x86_64", "busybox", "cangen", "cansend", "candump", "cangw"}) {
+        for (const char* program :
+             {"qemu-system-x86_64", "busybox", "cangen", "cansend", "candump", "cangw", "canfdtest", "cansequence"}) {
             if (!on_path(program)) GTEST_SKIP() << program << " is not installed";
         }
         if (!exists(kernel_dir() + "/vmlinuz")) {
@@ -163,7 +164,8 @@ protected:
                                  shell_quoted(std::string(QEMU_TEST_DIR) + "/scenarios/" + scenario) + " " +
                                  shell_quoted(SOCKETCAN_LIBRARY_TESTS_PATH) + " " + shell_quoted(TRAFFIC_CHECK_PATH) +
                                  " \"$(command -v cangen)\" \"$(command -v cansend)\" \"$(command -v candump)\""
-                                 " \"$(command -v cangw)\" \"$(command -v tc || echo /usr/sbin/tc)\"";
+                                 " \"$(command -v cangw)\" \"$(command -v tc || echo /usr/sbin/tc)\""
+                                 " \"$(command -v canfdtest)\" \"$(command -v cansequence)\"";
         EXPECT_EQ(std::system(make.c_str()), 0) << make;
         // Software emulation throughout; two processors, as the program
         // busy-polls one. The generous bound only stops a hung boot.
@@ -487,3 +489,94 @@ TEST_F(KernelSession, KernelFaultsGetTheVerdictCandumpsRecordCallsFor) {
 }
 
 }  // namespace
+
+// The figure that follows `before` in text, or -1.
+long figure_after(const std::string& text, const std::string& before) {
+    const size_t at = text.find(before);
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + before.size());
+}
+
+// traffic_check in each role of the two link tests against can-utils' own
+// programs, each peer's output beside: the echo test both ways, the
+// sequence test both ways, and a lossy link that both sides complain of.
+TEST_F(KernelSession, EachLinkTestRoleWorksAgainstCanUtils) {
+    const Transcript t = boot("link_tests.sh",
+                              "-object can-bus,id=bus0 -device kvaser_pci,canbus=bus0 -device kvaser_pci,canbus=bus0");
+    const auto run = [&](const std::string& name) -> const Section& {
+        static const Section missing;
+        const Section* s = t.find("run", name);
+        if (s == nullptr) ADD_FAILURE() << "no run " << name << "\n" << t.raw;
+        return s != nullptr ? *s : missing;
+    };
+    const auto peer = [&](const std::string& name) -> const Section& {
+        static const Section missing;
+        const Section* s = t.find("tests", name);
+        if (s == nullptr) ADD_FAILURE() << "no peer output " << name << "\n" << t.raw;
+        return s != nullptr ? *s : missing;
+    };
+
+    // canfdtest's device under test answered every frame of our host.
+    const Section& host = run("fd_host_vxcan");
+    EXPECT_EQ(host.exit_status, 0) << host.text;
+    const long host_sent = figure_after(host.text, "vxcan0 canfdtest host: ");
+    EXPECT_GT(host_sent, 0) << host.text;
+    EXPECT_NE(host.text.find(std::to_string(host_sent) + " sent, " + std::to_string(host_sent) + " answered, PASS"),
+              std::string::npos)
+        << host.text;
+
+    // canfdtest's host passed against our device under test on the
+    // controllers, which answered all it sent (1000 and those in flight).
+    const Section& canfdtest_host = peer("canfdtest_host_controllers");
+    EXPECT_EQ(canfdtest_host.exit_status, 0) << canfdtest_host.text;
+    EXPECT_NE(canfdtest_host.text.find("Test messages sent and received: 1000"), std::string::npos) << canfdtest_host.text;
+    const Section& dut = run("fd_dut_controllers");
+    const long test_frames = figure_after(dut.text, "can1 canfdtest dut: ");
+    EXPECT_GE(test_frames, 1000) << dut.text;
+    EXPECT_NE(dut.text.find(std::to_string(test_frames) + " test frames, " + std::to_string(test_frames) + " answers, PASS"),
+              std::string::npos)
+        << dut.text;
+
+    // Our sequence: cansequence -r reports no gap, and candump recorded the
+    // 1000 frames, 0 rising modulo 256.
+    const Section& send = run("seq_send_vxcan");
+    EXPECT_EQ(send.exit_status, 0) << send.text;
+    EXPECT_NE(send.text.find("vxcan0 cansequence send: 1000 sent, PASS"), std::string::npos) << send.text;
+    EXPECT_EQ(peer("cansequence_receive_vxcan").text.find("sequence"), std::string::npos)
+        << peer("cansequence_receive_vxcan").text;
+    std::istringstream dump(peer("candump_seq_send_vxcan").text);
+    long frames = 0;
+    for (std::string line; std::getline(dump, line);) {
+        const size_t at = line.find(" vxcan1 002#");
+        if (at == std::string::npos) continue;
+        char want[3];
+        std::snprintf(want, sizeof want, "%02X", unsigned(frames % 256));
+        EXPECT_EQ(line.substr(at + 12), want) << "frame " << frames;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 1000);
+
+    // cansequence's stream judged by us.
+    EXPECT_EQ(peer("cansequence_send_vxcan").exit_status, 0);
+    const Section& receive = run("seq_receive_vxcan");
+    EXPECT_EQ(receive.exit_status, 0) << receive.text;
+    EXPECT_NE(receive.text.find("vxcan1 cansequence receive: 1000 received, PASS"), std::string::npos) << receive.text;
+
+    // netem loses a tenth: we count as many lost as cansequence -r reports
+    // missing, gap by gap, of the same stream.
+    const Section& lossy = run("seq_receive_loss");
+    EXPECT_EQ(lossy.exit_status, 1) << lossy.text;
+    const long lost = figure_after(lossy.text, "FAIL: ");
+    EXPECT_NE(lossy.text.find("FAIL: " + std::to_string(lost) + " frames lost on vxcan1"), std::string::npos) << lossy.text;
+    long missing = 0;
+    std::istringstream gaps(peer("cansequence_receive_loss").text);
+    for (std::string line; std::getline(gaps, line);) {
+        if (line.find("sequence CNT") != std::string::npos) missing += figure_after(line, "missing:");
+    }
+    EXPECT_GT(lost, 0) << lossy.text;
+    EXPECT_EQ(lost, missing) << lossy.text << peer("cansequence_receive_loss").text;
+
+    // The same loss under the echo test: answers missing.
+    const Section& host_loss = run("fd_host_loss");
+    EXPECT_EQ(host_loss.exit_status, 1) << host_loss.text;
+    EXPECT_NE(host_loss.text.find("frames not answered on vxcan0"), std::string::npos) << host_loss.text;
+}

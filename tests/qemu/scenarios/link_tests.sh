@@ -1,0 +1,114 @@
+# traffic_check in each role of the two link tests against can-utils' own
+# canfdtest and cansequence: on a vxcan pair, and on two emulated SJA1000
+# controllers (can0, can1) on one emulated bus. Each peer's own output is
+# kept beside the check's.
+
+# peer NAME STATUS FILE: a can-utils program's output, as a section.
+peer() {
+  echo "=== tests $1"
+  cat "$3"
+  echo "=== exit $2"
+}
+
+# in_background NAME INTERFACES "OPTIONS": the check, started in the
+# background; its output goes to /tmp/$NAME. Returns once the device is open.
+in_background() {
+  PELAX_SOCKETCAN=$2 LD_LIBRARY_PATH=/opt/traffic/socketcan /opt/traffic/traffic_check $3 > "/tmp/$1" 2>&1 < /dev/null &
+  background=$!
+  for i in $(seq 1 300); do
+    grep -q '^device:' "/tmp/$1" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 3  # the channel started, however slow the build
+}
+
+# finish_background NAME: ends the check started last as a supervisor would
+# (SIGTERM: a background job of a script ignores Ctrl-C's SIGINT), its
+# output as a run.
+finish_background() {
+  kill -TERM "$background"
+  wait "$background"
+  status=$?
+  echo "=== run $1"
+  cat "/tmp/$1"
+  echo "=== exit $status"
+}
+
+ip link add vxcan0 type vxcan peer name vxcan1
+ip link set vxcan0 up
+ip link set vxcan1 up
+# cansequence sends as fast as write() returns, and on vxcan nothing holds it
+# back: the receiving sockets get room for the whole stream.
+echo 4194304 > /proc/sys/net/core/rmem_default
+
+# canfdtest's device under test on vxcan1 answers our host on vxcan0.
+/opt/traffic/canfdtest -v vxcan1 > /tmp/peer 2>&1 &
+canfdtest=$!
+sleep 1
+run_check fd_host_vxcan "--canfdtest host --channels 0 --rates 500 --seconds 2 --load 10" vxcan0,vxcan1
+kill "$canfdtest"
+wait "$canfdtest"
+peer canfdtest_dut_vxcan $? /tmp/peer
+
+# Our sequence read by cansequence -r: no gap; candump's record of it beside.
+/opt/traffic/cansequence -r vxcan1 > /tmp/peer 2>&1 &
+cansequence=$!
+/opt/traffic/candump -L vxcan1 > /tmp/candump.log 2>&1 &
+candump=$!
+sleep 1
+run_check seq_send_vxcan "--cansequence send --channels 0 --count 1000 --rates 500 --seconds 20 --load 10" vxcan0,vxcan1
+sleep 1
+kill "$cansequence" "$candump"
+wait "$cansequence"
+peer cansequence_receive_vxcan $? /tmp/peer
+wait "$candump"
+peer candump_seq_send_vxcan 0 /tmp/candump.log
+
+# cansequence's stream judged by us.
+in_background seq_receive_vxcan vxcan0,vxcan1 "--cansequence receive --channels 1 --count 1000 --rates 500 --seconds 120"
+timeout 60 /opt/traffic/cansequence --loop=1000 vxcan0 > /tmp/peer 2>&1
+peer cansequence_send_vxcan $? /tmp/peer
+wait "$background"
+status=$?
+echo "=== run seq_receive_vxcan"
+cat /tmp/seq_receive_vxcan
+echo "=== exit $status"
+
+# A tenth of the frames lost on the way, cansequence's stream read by both
+# receivers at once: both complain, of the same frames. A last frame (1000,
+# E8) sent past the loss shows both where the stream ends.
+/opt/traffic/tc qdisc add dev vxcan0 root netem loss 10%
+/opt/traffic/cansequence -r vxcan1 > /tmp/peer_loss 2>&1 &
+cansequence=$!
+in_background seq_receive_loss vxcan0,vxcan1 "--cansequence receive --channels 1 --count 1001 --rates 500 --seconds 60 --drain-seconds 1"
+timeout 60 /opt/traffic/cansequence --loop=1000 vxcan0 > /tmp/peer 2>&1
+/opt/traffic/tc qdisc del dev vxcan0 root
+/opt/traffic/cansend vxcan0 002#E8
+wait "$background"
+status=$?
+echo "=== run seq_receive_loss"
+cat /tmp/seq_receive_loss
+echo "=== exit $status"
+kill "$cansequence"
+wait "$cansequence"
+peer cansequence_receive_loss $? /tmp/peer_loss
+
+# The same loss between our host and canfdtest's device under test.
+/opt/traffic/tc qdisc add dev vxcan0 root netem loss 10%
+/opt/traffic/canfdtest -v vxcan1 > /tmp/peer 2>&1 &
+canfdtest=$!
+sleep 1
+run_check fd_host_loss "--canfdtest host --channels 0 --rates 500 --seconds 2 --load 10 --drain-seconds 1" vxcan0,vxcan1
+kill "$canfdtest"
+wait "$canfdtest"
+/opt/traffic/tc qdisc del dev vxcan0 root
+
+# canfdtest's host on can0 against our device under test on can1, on the
+# emulated controllers at 500 kbit/s (our side sets can1's bit timing).
+ip link set can0 type can bitrate 500000
+ip link set can0 up
+in_background fd_dut_controllers can0,can1 "--canfdtest dut --channels 1 --rates 500 --seconds 600"
+timeout 300 /opt/traffic/canfdtest -g -l 1000 can0 > /tmp/peer 2>&1
+peer canfdtest_host_controllers $? /tmp/peer
+finish_background fd_dut_controllers
+ip link set can0 down
