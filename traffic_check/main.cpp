@@ -128,21 +128,20 @@ int finish_reports(int status, ReportFile& json, const std::string& json_text, R
     return status;
 }
 
-// The link test: each rate with the channels' roles; the device is closed after.
-int run_link_test(const Options& options, RunFacts& facts, const ChannelNames& names, ProgressDisplay& display,
-                  ReportFile& json, ReportFile& junit) {
-    std::vector<RoleJudged> rates;
+// Each rate in turn, until Ctrl-C: run_one(kbit, progress) runs it and
+// judges it, print_line(judged) prints its line. Then the device is closed.
+template <typename RunOne, typename PrintLine>
+auto each_rate(const Options& options, RunFacts& facts, ProgressDisplay& display, RunOne run_one, PrintLine print_line) {
+    std::vector<decltype(run_one(0u, Progress{}))> rates;
     for (const uint32_t kbit : options.rates_kbit) {
         if (interrupted.load()) break;
-        RoleJudged judged;
         display.start(kbit);
         const Progress progress = [&display](double done, uint64_t sent0, uint64_t sent1) {
             display.update(done, sent0, sent1);
         };
-        judged.run = run_roles(kbit, options, interrupted, progress);
+        auto judged = run_one(kbit, progress);
         display.stop();
-        judged.verdict = judge_roles(judged.run, names);
-        print_role_line(judged, names, stdout);
+        print_line(judged);
         std::fflush(stdout);
         rates.push_back(std::move(judged));
     }
@@ -150,11 +149,14 @@ int run_link_test(const Options& options, RunFacts& facts, const ChannelNames& n
     (void)PELAX_LibraryDeinit(pelax::kKindCode);
     platform::end_precise_sleeps();
     facts.interrupted = interrupted.load();
-    print_role_table(rates, names, stdout);
+    return rates;
+}
+
+template <typename JudgedRate>
+int status_of(const std::vector<JudgedRate>& rates) {
     bool all_pass = !rates.empty();
-    for (const RoleJudged& j : rates) all_pass = all_pass && j.verdict.pass;
-    return finish_reports(all_pass ? kExitPass : kExitFail, json, json.prepared() ? json_role_report(rates, facts) : "",
-                          junit, junit.prepared() ? junit_role_report(rates, facts) : "");
+    for (const JudgedRate& j : rates) all_pass = all_pass && j.verdict.pass;
+    return all_pass ? kExitPass : kExitFail;
 }
 
 }  // namespace
@@ -206,38 +208,36 @@ int main(int argc, char** argv) {
     platform::begin_precise_sleeps();  // the loop's sleeps end when asked, not a tick later
     ProgressDisplay display(stdout, STDOUT_IS_TERMINAL);
     if (!options.roles.empty()) {
-        const int status = run_link_test(options, facts, names, display, json, junit);
+        // The link tests: each rate with the channels' roles.
+        const std::vector<RoleJudged> rates = each_rate(
+            options, facts, display,
+            [&](uint32_t kbit, const Progress& progress) {
+                RoleJudged judged;
+                judged.run = run_roles(kbit, options, interrupted, progress);
+                judged.verdict = judge_roles(judged.run, names);
+                return judged;
+            },
+            [&](const RoleJudged& judged) { print_role_line(judged, names, stdout); });
+        print_role_table(rates, names, stdout);
+        const int status = finish_reports(status_of(rates), json, json.prepared() ? json_role_report(rates, facts) : "",
+                                          junit, junit.prepared() ? junit_role_report(rates, facts) : "");
         return end_as_asked(status, listens_only(options));
     }
-    std::vector<Judged> rates;
     // Each rate's frames carry a tag of their own, different from the last
     // run's too (it starts where the clock says), so that frames arriving
     // late from an earlier rate or run count as late, never against this one.
     uint8_t tag = static_cast<uint8_t>(std::chrono::steady_clock::now().time_since_epoch().count() >> 20);
-    for (const uint32_t kbit : options.rates_kbit) {
-        if (interrupted.load()) break;
-        Judged judged;
-        display.start(kbit);
-        const Progress progress = [&display](double done, uint64_t sent0, uint64_t sent1) {
-            display.update(done, sent0, sent1);
-        };
-        judged.run = run_rate(kbit, ++tag, options, interrupted, progress);
-        display.stop();
-        judged.verdict = judge(judged.run.result, names);
-        print_rate_line(judged, stdout);
-        std::fflush(stdout);
-        rates.push_back(std::move(judged));
-    }
-    (void)PELAX_CloseDevice(pelax::kKindCode, pelax::kDeviceIndex);
-    (void)PELAX_LibraryDeinit(pelax::kKindCode);
-    platform::end_precise_sleeps();
-    facts.interrupted = interrupted.load();
-
+    const std::vector<Judged> rates = each_rate(
+        options, facts, display,
+        [&](uint32_t kbit, const Progress& progress) {
+            Judged judged;
+            judged.run = run_rate(kbit, ++tag, options, interrupted, progress);
+            judged.verdict = judge(judged.run.result, names);
+            return judged;
+        },
+        [&](const Judged& judged) { print_rate_line(judged, stdout); });
     print_table(rates, names, stdout);
-    bool all_pass = !rates.empty();
-    for (const Judged& j : rates) all_pass = all_pass && j.verdict.pass;
-    const int status = finish_reports(all_pass ? kExitPass : kExitFail, json,
-                                      json.prepared() ? json_report(rates, facts) : "", junit,
+    const int status = finish_reports(status_of(rates), json, json.prepared() ? json_report(rates, facts) : "", junit,
                                       junit.prepared() ? junit_report(rates, facts) : "");
     return end_as_asked(status);
 }

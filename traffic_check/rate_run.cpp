@@ -8,6 +8,7 @@
 
 #include "device/device_library.h"
 #include "traffic/channel_prompt.h"
+#include "traffic_check/channel_calls.h"
 #include "traffic_check/checked_frames.h"
 #include "traffic_check/latency_histogram.h"
 #include "traffic_check/loop_rest.h"
@@ -23,12 +24,6 @@ constexpr uint64_t kErrorReadEveryNs = 10'000'000;
 constexpr uint64_t kProgressEveryNs = 100'000'000;
 constexpr size_t kInFlight = 1 << 16;  // send times kept by sequence number, for the latency
 constexpr uint64_t kSettleNs = 100'000'000;  // after the last frame, for copies that follow it
-
-uint64_t now_ns() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
 
 uint32_t sequence_of(const FrameRecord& frame) {
     return uint32_t{frame.data[0]} | uint32_t{frame.data[1]} << 8 | uint32_t{frame.data[2]} << 16 |
@@ -65,21 +60,16 @@ public:
         const bool started = result_.init_code[0] == 0 && result_.init_code[1] == 0 && result_.open_code[0] == 0 &&
                              result_.open_code[1] == 0;
         if (started) {
-            for (int ch = 0; ch < 2; ++ch) note_error_read(ch, PELAX_ReadErrorInfo(kKind, kDevice, ch, &before_[ch]));
+            for (int ch = 0; ch < 2; ++ch) errors_[ch].start(ch);
             const uint64_t sending = now_ns();
             run.interrupted = send_and_check(stop);
             run.checked_ns = now_ns() - sending;
             const uint64_t draining = now_ns();
             run.interrupted = drain(stop) || run.interrupted;
             run.drain_ns = now_ns() - draining;
-            read_errors();
             for (int ch = 0; ch < 2; ++ch) {
-                ChannelErrorResult& e = result_.errors[ch];
-                e.final_tec = last_[ch].send_error;
-                e.final_rec = last_[ch].receive_error;
-                e.bus_offs = uint32_t(last_[ch].bus_off_count - before_[ch].bus_off_count);
-                e.overruns = uint32_t(last_[ch].overrun_count - before_[ch].overrun_count);
-                e.last_error = last_[ch].last_error;
+                errors_[ch].finish();
+                result_.errors[ch] = errors_[ch].result();
             }
         }
         for (int ch = 0; ch < 2; ++ch) {
@@ -117,7 +107,7 @@ private:
                 const uint64_t pause = pause_after_ns(frame, bitrate_, options_.load, 2);
                 int32_t accepted = 0;
                 const uint64_t handed_over = now_ns();
-                note_call(d, "PELAX_Transmit", PELAX_Transmit(kKind, kDevice, d, &frame, 1, &accepted));
+                note_failure(result_.call_failure[d], "PELAX_Transmit", PELAX_Transmit(kKind, kDevice, d, &frame, 1, &accepted));
                 if (accepted == 0) {
                     // Transmit queue full: the same frame again next time, and
                     // the time it waits counts against the transmitter.
@@ -163,15 +153,6 @@ private:
         refused_since_[d] = 0;
     }
 
-    void note_call(int channel, const char* operation, int32_t code) {
-        ChannelCallFailure& failure = result_.call_failure[channel];
-        if (code != 0 && failure.operation == nullptr) failure = {operation, code};
-    }
-
-    void note_error_read(int channel, int32_t code) {
-        if (code != 0 && result_.errors[channel].read_code == 0) result_.errors[channel].read_code = code;
-    }
-
     // Until everything sent each way has been judged, or the bound runs out;
     // then a little longer, so that a copy that follows the last frame (a
     // duplicating bridge) is counted too. True when stopped.
@@ -195,14 +176,9 @@ private:
     bool receive(uint64_t now) {
         bool arrived = false;
         for (int ch = 0; ch < 2; ++ch) {
-            uint32_t waiting = 0;
-            note_call(ch, "PELAX_GetReceiveCount", PELAX_GetReceiveCount(kKind, kDevice, ch, &waiting));
-            if (waiting == 0) continue;
             FrameRecord frame;
-            int32_t got = 0;
-            note_call(ch, "PELAX_Receive", PELAX_Receive(kKind, kDevice, ch, &frame, 1, &got));
-            const uint64_t taken = now_ns();
-            if (got == 0) continue;
+            uint64_t taken = 0;
+            if (!take_frame(ch, frame, taken, result_.call_failure[ch])) continue;
             arrived = true;
             const int direction = 1 - ch;  // channel 1 receives what channel 0 sends
             checker_[direction].on_frame(frame);
@@ -228,13 +204,7 @@ private:
 
     void read_errors() {
         last_error_read_ = now_ns();
-        for (int ch = 0; ch < 2; ++ch) {
-            const int32_t code = PELAX_ReadErrorInfo(kKind, kDevice, ch, &last_[ch]);
-            note_error_read(ch, code);
-            if (code != 0) continue;
-            result_.errors[ch].highest_tec = std::max<int>(result_.errors[ch].highest_tec, last_[ch].send_error);
-            result_.errors[ch].highest_rec = std::max<int>(result_.errors[ch].highest_rec, last_[ch].receive_error);
-        }
+        for (ErrorWatch& watch : errors_) watch.read();
     }
 
     uint32_t bitrate_;
@@ -247,8 +217,7 @@ private:
     uint64_t sent_count_[2] = {0, 0};
     std::vector<Sent> sent_[2];
     LatencyHistogram latency_[2];
-    ErrorInfo before_[2] = {};
-    ErrorInfo last_[2] = {};
+    ErrorWatch errors_[2];
     uint64_t last_error_read_ = 0;
     uint64_t refused_since_[2] = {0, 0};  // when the queue began to refuse a frame that was due
     LoopState loop_;                      // what the loop waits for, to know when it may sleep

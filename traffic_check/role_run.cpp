@@ -8,6 +8,7 @@
 
 #include "device/device_library.h"
 #include "traffic/channel_prompt.h"
+#include "traffic_check/channel_calls.h"
 #include "traffic_check/pacing.h"
 
 namespace traffic_check {
@@ -21,12 +22,6 @@ constexpr uint64_t kProgressEveryNs = 100'000'000;
 constexpr uint64_t kGiveUpNs = 1'000'000'000;  // a host waits this long for an answer with its window full
 constexpr uint64_t kIdleNs = 100'000;          // the loop's rest when nothing happened
 constexpr uint64_t kSettleNs = 100'000'000;
-
-uint64_t now_ns() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
 
 bool sends(Role role) { return role == Role::echo_host || role == Role::sequence_sender; }
 
@@ -50,8 +45,7 @@ struct Lane {
     uint64_t refused_since_ns = 0;
     uint64_t waiting_since_ns = 0;  // a host: since when its window has been full without an answer
     uint64_t last_frame_ns = 0;
-    ErrorInfo before{};
-    ErrorInfo last{};
+    ErrorWatch errors;
 
     // Sent all it was to send, or received all it was to receive.
     bool done() const {
@@ -96,7 +90,7 @@ public:
             started = started && lane.out.init_code == 0 && lane.out.open_code == 0;
         }
         if (started) {
-            for (Lane& lane : lanes_) note_error_read(lane, PELAX_ReadErrorInfo(kKind, kDevice, lane.out.channel, &lane.before));
+            for (Lane& lane : lanes_) lane.errors.start(lane.out.channel);
             const uint64_t begin = now_ns();
             const bool stopped = run(stop);
             result_.checked_ns = now_ns() - begin;
@@ -110,14 +104,9 @@ public:
                 if (!stopped) result_.interrupted = drain(stop);
                 result_.drain_ns = now_ns() - draining;
             }
-            read_errors();
             for (Lane& lane : lanes_) {
-                ChannelErrorResult& e = lane.out.errors;
-                e.final_tec = lane.last.send_error;
-                e.final_rec = lane.last.receive_error;
-                e.bus_offs = uint32_t(lane.last.bus_off_count - lane.before.bus_off_count);
-                e.overruns = uint32_t(lane.last.overrun_count - lane.before.overrun_count);
-                e.last_error = lane.last.last_error;
+                lane.errors.finish();
+                lane.out.errors = lane.errors.result();
             }
         }
         for (Lane& lane : lanes_) {
@@ -243,7 +232,8 @@ private:
 
     bool transmit(Lane& lane, FrameRecord& frame) {
         int32_t accepted = 0;
-        note_call(lane, "PELAX_Transmit", PELAX_Transmit(kKind, kDevice, lane.out.channel, &frame, 1, &accepted));
+        note_failure(lane.out.call_failure, "PELAX_Transmit",
+                     PELAX_Transmit(kKind, kDevice, lane.out.channel, &frame, 1, &accepted));
         return accepted != 0;
     }
 
@@ -260,15 +250,9 @@ private:
     bool receive() {
         bool arrived = false;
         for (Lane& lane : lanes_) {
-            const int ch = lane.out.channel;
-            uint32_t waiting = 0;
-            note_call(lane, "PELAX_GetReceiveCount", PELAX_GetReceiveCount(kKind, kDevice, ch, &waiting));
-            if (waiting == 0) continue;
             FrameRecord frame;
-            int32_t got = 0;
-            note_call(lane, "PELAX_Receive", PELAX_Receive(kKind, kDevice, ch, &frame, 1, &got));
-            const uint64_t taken = now_ns();
-            if (got == 0) continue;
+            uint64_t taken = 0;
+            if (!take_frame(lane.out.channel, frame, taken, lane.out.call_failure)) continue;
             arrived = true;
             lane.last_frame_ns = taken;
             switch (lane.out.role) {
@@ -318,25 +302,9 @@ private:
         }
     }
 
-    void note_call(Lane& lane, const char* operation, int32_t code) {
-        ChannelCallFailure& failure = lane.out.call_failure;
-        if (code != 0 && failure.operation == nullptr) failure = {operation, code};
-    }
-
-    void note_error_read(Lane& lane, int32_t code) {
-        if (code != 0 && lane.out.errors.read_code == 0) lane.out.errors.read_code = code;
-    }
-
     void read_errors() {
         last_error_read_ = now_ns();
-        for (Lane& lane : lanes_) {
-            const int32_t code = PELAX_ReadErrorInfo(kKind, kDevice, lane.out.channel, &lane.last);
-            note_error_read(lane, code);
-            if (code != 0) continue;
-            ChannelErrorResult& e = lane.out.errors;
-            e.highest_tec = std::max<int>(e.highest_tec, lane.last.send_error);
-            e.highest_rec = std::max<int>(e.highest_rec, lane.last.receive_error);
-        }
+        for (Lane& lane : lanes_) lane.errors.read();
     }
 
     uint32_t bitrate_;
