@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "virtual_device/can_frame_bits.h"
+#include "can/frame_bits.h"
 
 namespace measurement {
 
@@ -18,8 +18,8 @@ double bus_load_percent(uint64_t frame_bits, unsigned kbit, double seconds) {
     return 100.0 * double(frame_bits) / (double(kbit) * 1000.0 * seconds);
 }
 
-double bus_limit_frames_per_s(unsigned kbit, const virtual_device::CanFrame& frame) {
-    return double(kbit) * 1000.0 / double(virtual_device::frame_length_bits(frame));
+double bus_limit_frames_per_s(unsigned kbit, const can::CanFrame& frame) {
+    return double(kbit) * 1000.0 / double(can::frame_length_bits(frame));
 }
 
 std::optional<double> frames_per_s(const std::vector<double>& times_s) {
@@ -27,10 +27,10 @@ std::optional<double> frames_per_s(const std::vector<double>& times_s) {
     return double(times_s.size() - 1) / (times_s.back() - times_s.front());
 }
 
-void add_to(LoggedBus& bus, const virtual_device::CandumpEntry& entry) {
+void add_to(LoggedBus& bus, const can::CandumpEntry& entry) {
     const double t = double(entry.wall_time_us) / 1e6;
     bus.times_s[entry.channel].push_back(t);
-    bus.bits += virtual_device::frame_length_bits(entry.frame);
+    bus.bits += can::frame_length_bits(entry.frame);
     if (bus.first_s < 0) bus.first_s = t;
     bus.last_s = t;
 }
@@ -39,7 +39,7 @@ LoggedBus read_bus_log(const std::string& path) {
     LoggedBus bus;
     std::ifstream log(path);
     for (std::string line; std::getline(log, line);) {
-        if (const auto entry = virtual_device::parse_candump_line(line)) add_to(bus, *entry);
+        if (const auto entry = can::parse_candump_line(line)) add_to(bus, *entry);
     }
     return bus;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "virtual_device/library_logs.h"
+#include "can/candump_log.h"
 
 namespace measurement {
 
@@ -28,7 +28,7 @@ Losses losses(long sent, long on_bus, long received);
 double bus_load_percent(uint64_t frame_bits, unsigned kbit, double seconds);
 
 // Frames of this kind the bus carries per second at most, back to back.
-double bus_limit_frames_per_s(unsigned kbit, const virtual_device::CanFrame& frame);
+double bus_limit_frames_per_s(unsigned kbit, const can::CanFrame& frame);
 
 // Frames per second from the first to the last of the times (seconds);
 // nothing for fewer than two or no time between them.
@@ -42,7 +42,7 @@ struct LoggedBus {
     double first_s = -1;
     double last_s = 0;
 };
-void add_to(LoggedBus& bus, const virtual_device::CandumpEntry& entry);
+void add_to(LoggedBus& bus, const can::CandumpEntry& entry);
 
 // Every line of the bus log file at path that is a candump line.
 LoggedBus read_bus_log(const std::string& path);

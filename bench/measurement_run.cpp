@@ -31,8 +31,9 @@
 #include "pty_session/pty_session.h"
 #include "pty_session/traffic_launch.h"
 #include "bench/measurement_rows.h"
-#include "virtual_device/can_frame_bits.h"
-#include "virtual_device/library_logs.h"
+#include "can/frame_bits.h"
+#include "can/candump_log.h"
+#include "can/menu_rates.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
     const measurement::LoggedBus logged = measurement::read_bus_log(log_path);
     row.lost[0] = measurement::losses(last.send3, long(logged.times_s[0].size()), last.recv2);
     row.lost[1] = measurement::losses(last.send4, long(logged.times_s[1].size()), last.recv1);
-    virtual_device::CanFrame program_frame;
+    can::CanFrame program_frame;
     program_frame.dlc = 8;
     program_frame.data[0] = 1;
     row.bus_limit_per_s = measurement::bus_limit_frames_per_s(std::min(rate.kbit0, rate.kbit1), program_frame);
@@ -389,8 +390,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: measurement_run [--wine PREFIX] PROGRAM [--seconds N] [--out DIR]\n");
         return 2;
     }
-    const std::vector<RateCase> rates = {{10, 10},   {20, 20},   {50, 50},   {100, 100}, {125, 125},
-                                         {250, 250}, {500, 500}, {800, 800}, {1000, 1000}, {500, 250}};
+    // Each menu rate on both channels, and one pair at different rates.
+    std::vector<RateCase> rates;
+    for (const uint32_t kbit : can::kMenuRatesKbit) rates.push_back({kbit, kbit});
+    rates.push_back({500, 250});
     std::vector<Row> rows;
     for (const RateCase& rate : rates) {
         Row row;

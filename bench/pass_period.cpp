@@ -37,7 +37,7 @@
 #include "bench/measurement_rows.h"
 #include "pty_session/pty_session.h"
 #include "pty_session/traffic_launch.h"
-#include "virtual_device/library_logs.h"
+#include "can/candump_log.h"
 
 namespace {
 

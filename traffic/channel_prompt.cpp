@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "can/menu_rates.h"
+
 namespace traffic {
 
 const char kCan0Header[] = "\n\t=========can0 baudrate=====\n\t";
@@ -46,13 +48,6 @@ void print_menu(const char* header, const char* prompt, std::FILE* out) {
 
 }  // namespace
 
-double sample_point_for(uint32_t bitrate) {
-    if (bitrate <= 500000) return 0.875;
-    if (bitrate <= 800000) return 0.8;
-    if (bitrate <= 1000000) return 0.75;
-    return 0.875;
-}
-
 PromptEntry read_prompt_entry(std::istream& in) {
     int c = in.get();
     while (is_space(c)) c = in.get();
@@ -93,7 +88,7 @@ ChannelConfig ask_channel_config(const char* header, const char* prompt, std::is
     ChannelConfig config;
     std::memset(&config, 0, sizeof config);
     config.baudrate = kDefaultBitrate;
-    config.sample_point = sample_point_for(kDefaultBitrate);
+    config.sample_point = can::sample_point_for(kDefaultBitrate);
 
     for (;;) {
         print_menu(header, prompt, out);
@@ -105,7 +100,7 @@ ChannelConfig ask_channel_config(const char* header, const char* prompt, std::is
             return config;
         }
         config.baudrate = static_cast<uint32_t>(entry.value) * 1000u;
-        config.sample_point = sample_point_for(config.baudrate);
+        config.sample_point = can::sample_point_for(config.baudrate);
     }
 }
 

@@ -10,10 +10,6 @@
 
 namespace traffic {
 
-// The CiA-recommended sample point for a bit rate in bit/s: 87.5 % up to
-// 500 kbit/s, 80 % up to 800 kbit/s, 75 % up to 1 Mbit/s, 87.5 % above.
-double sample_point_for(uint32_t bitrate);
-
 // One entry read the way scanf("%d") reads it: leading white space (blank
 // lines included) is skipped, then an optional sign and decimal digits.
 struct PromptEntry {

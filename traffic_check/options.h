@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "can/menu_rates.h"
+
 namespace traffic_check {
 
 // A channel's part in one of the link tests.
@@ -36,7 +38,7 @@ enum class Role : uint8_t { echo_host, echo_device, sequence_sender, sequence_re
 const char* role_name(Role role);  // "canfdtest host", ...
 
 struct Options {
-    std::vector<uint32_t> rates_kbit = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
+    std::vector<uint32_t> rates_kbit{can::kMenuRatesKbit.begin(), can::kMenuRatesKbit.end()};
     double seconds = 2;
     double load = 0.5;
     double drain_seconds = 3;  // how long the last frames may take to arrive

@@ -1,12 +1,17 @@
 #include "traffic_check/pacing.h"
 
-#include "virtual_device/frame_records.h"
+#include "can/frame_bits.h"
 
 namespace traffic_check {
 
 uint64_t bus_bits(const FrameRecord& frame) {
-    const auto can_frame = virtual_device::frame_from_record(frame);
-    return can_frame ? virtual_device::frame_length_bits(*can_frame) : 0;
+    can::CanFrame bits;
+    bits.id = frame.id;
+    bits.extended = frame.extern_flag != 0;
+    bits.remote = frame.remote_flag != 0;
+    bits.dlc = frame.data_len > 8 ? 8 : frame.data_len;
+    for (int i = 0; i < bits.dlc; ++i) bits.data[i] = frame.data[i];
+    return can::frame_length_bits(bits);
 }
 
 uint64_t pause_after_ns(const FrameRecord& frame, uint32_t bitrate, double share, int directions) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/device_library.h"
-#include "traffic/channel_prompt.h"
+#include "can/menu_rates.h"
 #include "traffic_check/channel_calls.h"
 #include "traffic_check/checked_frames.h"
 #include "traffic_check/latency_histogram.h"
@@ -52,7 +52,7 @@ public:
         ChannelConfig config;
         std::memset(&config, 0, sizeof config);
         config.baudrate = bitrate_;
-        config.sample_point = traffic::sample_point_for(bitrate_);
+        config.sample_point = can::sample_point_for(bitrate_);
         for (int ch = 0; ch < 2; ++ch) result_.init_code[ch] = PELAX_InitCAN(kKind, kDevice, ch, &config);
         for (int ch = 0; ch < 2; ++ch) {
             if (result_.init_code[ch] == 0) result_.open_code[ch] = PELAX_OpenCAN(kKind, kDevice, ch);

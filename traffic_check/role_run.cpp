@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "device/device_library.h"
-#include "traffic/channel_prompt.h"
+#include "can/menu_rates.h"
 #include "traffic_check/channel_calls.h"
 #include "traffic_check/pacing.h"
 
@@ -82,7 +82,7 @@ public:
         ChannelConfig config;
         std::memset(&config, 0, sizeof config);
         config.baudrate = bitrate_;
-        config.sample_point = traffic::sample_point_for(bitrate_);
+        config.sample_point = can::sample_point_for(bitrate_);
         bool started = true;
         for (Lane& lane : lanes_) {
             lane.out.init_code = PELAX_InitCAN(kKind, kDevice, lane.out.channel, &config);

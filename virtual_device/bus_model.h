@@ -57,10 +57,20 @@
 #include <functional>
 #include <optional>
 
-#include "virtual_device/can_frame_bits.h"
+#include "can/frame_bits.h"
 #include "virtual_device/error_counters.h"
 
 namespace virtual_device {
+
+using can::arbitration_end;
+using can::CanFrame;
+using can::frame_length_bits;
+using can::kDominant;
+using can::kRecessive;
+using can::kTailBits;
+using can::stuff;
+using can::StuffedBits;
+using can::unstuffed_bits;
 
 constexpr uint64_t kNever = UINT64_MAX;
 

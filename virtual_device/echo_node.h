@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "virtual_device/can_frame_bits.h"
+#include "virtual_device/bus_model.h"
 
 namespace virtual_device {
 

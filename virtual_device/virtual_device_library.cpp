@@ -26,7 +26,8 @@
 #include "device/call_checks.h"
 #include "device/error_codes.h"
 #include "device/printable_text.h"
-#include "virtual_device/library_logs.h"
+#include "can/candump_log.h"
+#include "virtual_device/call_trace.h"
 #include "virtual_device/frame_records.h"
 #include "virtual_device/library_settings.h"
 #include "virtual_device/poll_view.h"
@@ -161,7 +162,7 @@ Library::Library()
     wall_base_us = static_cast<uint64_t>(wall_now) - now_ns() / 1000;
     if (bus_log.is_open()) {
         bus.set_observer([this](int sender, const virtual_device::CanFrame& frame, uint64_t end_ns) {
-            bus_log.write_line(virtual_device::candump_line(wall_base_us + end_ns / 1000, sender, frame));
+            bus_log.write_line(can::candump_line(wall_base_us + end_ns / 1000, sender, frame));
         });
     }
 }
@@ -375,7 +376,7 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     *frame = virtual_device::record_from_frame(*received, lib.channels[channel].started_ns);
     *result = 1;
     return call.done(0, [&] {
-        return "result=1 " + virtual_device::candump_line(lib.wall_base_us + received->time_ns / 1000, channel, received->frame);
+        return "result=1 " + can::candump_line(lib.wall_base_us + received->time_ns / 1000, channel, received->frame);
     });
 }
 
@@ -400,7 +401,7 @@ PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, 
     *result = accepted ? 1 : 0;
     return call.done(0, [&] {
         return std::string(accepted ? "result=1 " : "result=0 ") +
-               virtual_device::candump_line(lib.wall_base_us + call.now() / 1000, channel, can_frame);
+               can::candump_line(lib.wall_base_us + call.now() / 1000, channel, can_frame);
     });
 }
 

@@ -30,15 +30,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 // The traffic test's frame: id 0, 8 bytes; 127 bits with its stuff bits and intermission.
-virtual_device::CanFrame program_frame() {
-    virtual_device::CanFrame frame;
+can::CanFrame program_frame() {
+    can::CanFrame frame;
     frame.dlc = 8;
     frame.data[0] = 1;
     return frame;
 }
 
 TEST(BusFigures, LoadAndLimitFollowTheFrameLength) {
-    const uint64_t bits = virtual_device::frame_length_bits(program_frame());
+    const uint64_t bits = can::frame_length_bits(program_frame());
     ASSERT_EQ(bits, 127u);
     // 200 such frames a second at 50 kbit/s fill half the bus.
     EXPECT_NEAR(bus_load_percent(200 * bits, 50, 1.0), 50.8, 1e-9);
@@ -55,8 +55,8 @@ TEST(BusFigures, FramesPerSecondFromFirstToLast) {
 
 TEST(BusFigures, TheLogIsSortedByChannel) {
     LoggedBus bus;
-    const auto a = virtual_device::parse_candump_line("(1700000000.000000) can0 000#0100000000000000");
-    const auto b = virtual_device::parse_candump_line("(1700000000.010000) can1 000#0100000000000000");
+    const auto a = can::parse_candump_line("(1700000000.000000) can0 000#0100000000000000");
+    const auto b = can::parse_candump_line("(1700000000.010000) can1 000#0100000000000000");
     ASSERT_TRUE(a && b);
     add_to(bus, *a);
     add_to(bus, *b);

@@ -7,14 +7,14 @@
 //
 // Without stuff bits a base-format frame with n data bytes is 47 + 8n bits
 // long (intermission included); the worst case with stuffing is 55 + 10n.
-#ifndef VIRTUAL_DEVICE_CAN_FRAME_BITS_H
-#define VIRTUAL_DEVICE_CAN_FRAME_BITS_H
+#ifndef CAN_FRAME_BITS_H
+#define CAN_FRAME_BITS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace virtual_device {
+namespace can {
 
 struct CanFrame {
     uint32_t id = 0;        // 11 bits, or 29 when extended
@@ -51,6 +51,10 @@ int arbitration_end(const CanFrame& frame);
 // Bits the frame occupies on the bus, stuff bits and intermission included.
 unsigned frame_length_bits(const CanFrame& frame);
 
-}  // namespace virtual_device
+// The most bits a frame of this format and length can occupy: every stuff
+// bit there can be (one per four bits after the first five of SOF to CRC).
+unsigned worst_case_length_bits(uint8_t dlc, bool extended);
+
+}  // namespace can
 
 #endif

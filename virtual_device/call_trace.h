@@ -1,9 +1,10 @@
-// The virtual device's two optional logs: the call trace and the bus log.
-// The library writes both under its lock; their files are written by a
-// thread of each log's own (file_log.h). Both are opened before the lock is
-// taken, since opening may fail slowly.
-#ifndef VIRTUAL_DEVICE_LIBRARY_LOGS_H
-#define VIRTUAL_DEVICE_LIBRARY_LOGS_H
+// The virtual device's call trace, one of its two optional logs (the other,
+// the bus log, is a FileLog of candump lines: can/candump_log.h). The
+// library writes both under its lock; their files are written by a thread of
+// each log's own (file_log.h). Both are opened before the lock is taken,
+// since opening may fail slowly.
+#ifndef VIRTUAL_DEVICE_CALL_TRACE_H
+#define VIRTUAL_DEVICE_CALL_TRACE_H
 
 #include <cstdint>
 #include <cstdio>
@@ -11,25 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "virtual_device/can_frame_bits.h"
 #include "virtual_device/file_log.h"
 
 namespace virtual_device {
-
-// One candump log line (no newline): "(SECONDS.MICROS) canN ID#DATA", the
-// identifier as 3 hex digits (8 when extended), "R" and its length (none
-// when 0) for a remote frame: "123#R3", "123#R".
-std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& frame);
-
-// One line of that format read back (what candump_line writes, and what
-// candump -l writes for classical frames on can0 or can1); nothing when the
-// line is not one.
-struct CandumpEntry {
-    uint64_t wall_time_us = 0;
-    int channel = 0;
-    CanFrame frame;
-};
-std::optional<CandumpEntry> parse_candump_line(std::string_view line);
 
 // The call trace. Lines: "SECONDS.MICROS tTHREAD CALL = RESULT [DETAIL]".
 // Runs of polls that found nothing waiting on a channel become one line

@@ -1,6 +1,6 @@
-#include "virtual_device/can_frame_bits.h"
+#include "can/frame_bits.h"
 
-namespace virtual_device {
+namespace can {
 
 namespace {
 
@@ -78,4 +78,10 @@ unsigned frame_length_bits(const CanFrame& frame) {
     return static_cast<unsigned>(stuff(unstuffed_bits(frame)).level.size()) + kTailBits;
 }
 
-}  // namespace virtual_device
+unsigned worst_case_length_bits(uint8_t dlc, bool extended) {
+    const unsigned n = dlc > 8 ? 8 : dlc;
+    const unsigned stuffed_span = (extended ? 54u : 34u) + 8 * n;  // SOF to the end of the CRC
+    return stuffed_span + (stuffed_span - 1) / 4 + kTailBits;
+}
+
+}  // namespace can

@@ -1,18 +1,9 @@
-#include "virtual_device/library_logs.h"
+#include "can/candump_log.h"
 
 #include <cinttypes>
+#include <cstdio>
 
-namespace virtual_device {
-
-namespace {
-
-std::string time_text(uint64_t us) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRIu64 ".%06" PRIu64, us / 1000000, us % 1000000);
-    return text;
-}
-
-}  // namespace
+namespace can {
 
 std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& frame) {
     char text[96];
@@ -115,39 +106,4 @@ std::optional<CandumpEntry> parse_candump_line(std::string_view line) {
     return entry;
 }
 
-void CallTrace::flush() {
-    flush_polls();
-    log_.report_losses();
-}
-
-void CallTrace::close() {
-    flush_polls();
-    log_.close();
-}
-
-void CallTrace::call(uint64_t now_ns, int thread, const std::string& text) {
-    if (!log_.is_open()) return;
-    flush_polls();
-    log_.write_line(time_text(now_ns / 1000) + " t" + std::to_string(thread) + " " + text);
-}
-
-void CallTrace::empty_poll(uint64_t now_ns, int thread, int channel) {
-    if (!log_.is_open()) return;
-    PollRun& run = polls_[channel];
-    ++run.count;
-    run.last_ns = now_ns;
-    run.thread = thread;
-}
-
-void CallTrace::flush_polls() {
-    for (int channel = 0; channel < 2; ++channel) {
-        PollRun& run = polls_[channel];
-        if (run.count == 0) continue;
-        log_.write_line(time_text(run.last_ns / 1000) + " t" + std::to_string(run.thread) +
-                        " PELAX_GetReceiveCount(1,0," + std::to_string(channel) + ") = 0 count=0 (x" +
-                        std::to_string(run.count) + ")");
-        run = PollRun{};
-    }
-}
-
-}  // namespace virtual_device
+}  // namespace can

@@ -1,10 +1,10 @@
-#include "virtual_device/can_frame_bits.h"
+#include "can/frame_bits.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace virtual_device {
+namespace can {
 namespace {
 
 std::vector<uint8_t> bits_of_bytes(const std::string& bytes) {
@@ -139,4 +139,4 @@ TEST(ArbitrationEnd, IsIdeForBaseAndRtrForExtendedFrames) {
 }
 
 }  // namespace
-}  // namespace virtual_device
+}  // namespace can
