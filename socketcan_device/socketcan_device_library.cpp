@@ -23,6 +23,7 @@
 #include <string>
 
 #include "device/call_checks.h"
+#include "device/channel_state.h"
 #include "device/error_codes.h"
 #include "socketcan_device/can_link.h"
 #include "socketcan_device/channel_errors.h"
@@ -40,7 +41,7 @@ constexpr int32_t kKind = pelax::kKindCode;
 constexpr int32_t kDevice = pelax::kDeviceIndex;
 constexpr int kChannels = pelax::kChannelCount;
 
-enum class ChannelState { closed, initialised, started };
+using pelax::ChannelState;
 
 struct Channel {
     std::mutex rx;
@@ -195,7 +196,7 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
     if (config == nullptr) return pelax::kErrorNullPointer;
     Channel& ch = lib.channels[channel];
-    if (ch.state == ChannelState::started) return pelax::kErrorWrongState;
+    if (const int32_t e = pelax::channel_state_code(pelax::Operation::InitCAN, ch.state)) return e;
     if (ch.name.empty()) return pelax::kErrorNoSuchInterface;
     if (config->baudrate == 0) return pelax::kErrorBitTiming;
     const sockcan::LinkFailure failed = ch.link.init(
@@ -211,8 +212,7 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     std::lock_guard<std::mutex> lock(lib.control);
     if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
     Channel& ch = lib.channels[channel];
-    if (ch.state == ChannelState::closed) return pelax::kErrorChannelNotInitialised;
-    if (ch.state == ChannelState::started) return pelax::kErrorWrongState;
+    if (const int32_t e = pelax::channel_state_code(pelax::Operation::OpenCAN, ch.state)) return e;
     unsigned index = 0;
     if (const sockcan::LinkFailure failed = ch.link.open(netlink, ch.name, index)) {
         return sockcan::error_code_for(failed.step, failed.error);
@@ -237,7 +237,7 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     Channel& ch = lib.channels[channel];
     std::lock_guard<std::mutex> lock(ch.rx);
     *count = 0;
-    if (ch.state != ChannelState::started) return pelax::kErrorChannelNotStarted;
+    if (const int32_t e = pelax::channel_state_code(pelax::Operation::GetReceiveCount, ch.state)) return e;
     const int e = ch.socket.fetch(ch.errors);
     if (e != 0 && ch.socket.waiting() == 0) return sockcan::error_code_for(Step::use_socket, e);
     *count = static_cast<uint32_t>(ch.socket.waiting());
@@ -251,7 +251,7 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     if (const int32_t e = check_frame_call(lib, kind, device, channel, frame, count, result)) return e;
     Channel& ch = lib.channels[channel];
     std::lock_guard<std::mutex> lock(ch.rx);
-    if (ch.state != ChannelState::started) return pelax::kErrorChannelNotStarted;
+    if (const int32_t e = pelax::channel_state_code(pelax::Operation::Receive, ch.state)) return e;
     if (ch.socket.waiting() == 0) {
         if (const int e = ch.socket.fetch(ch.errors)) return sockcan::error_code_for(Step::use_socket, e);
     }
@@ -271,7 +271,7 @@ PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, 
     if (const int32_t e = check_frame_call(lib, kind, device, channel, frame, count, result)) return e;
     Channel& ch = lib.channels[channel];
     std::lock_guard<std::mutex> lock(ch.tx);
-    if (ch.state != ChannelState::started) return pelax::kErrorChannelNotStarted;
+    if (const int32_t e = pelax::channel_state_code(pelax::Operation::Transmit, ch.state)) return e;
     can_frame out;
     if (!sockcan::to_can_frame(*frame, out)) return pelax::kErrorInvalidArgument;
     const int e = ch.socket.send(out);
@@ -287,7 +287,8 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
     if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
     if (info == nullptr) return pelax::kErrorNullPointer;
     Channel& ch = lib.channels[channel];
-    if (ch.state != ChannelState::started) return pelax::kErrorChannelNotStarted;  // changed only under control
+    // The state changes only under control.
+    if (const int32_t e = pelax::channel_state_code(pelax::Operation::ReadErrorInfo, ch.state)) return e;
     sockcan::LinkStatus link;
     if (const int e = sockcan::read_link(ch.name, link)) return sockcan::error_code_for(Step::use_socket, e);
     std::lock_guard<std::mutex> rx_lock(ch.rx);
@@ -303,7 +304,7 @@ PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) 
     std::lock_guard<std::mutex> lock(lib.control);
     if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
     Channel& ch = lib.channels[channel];
-    if (ch.state == ChannelState::closed) return pelax::kErrorChannelNotInitialised;
+    if (const int32_t e = pelax::channel_state_code(pelax::Operation::CloseCAN, ch.state)) return e;
     close_channel(ch);
     return 0;
 }

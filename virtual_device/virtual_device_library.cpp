@@ -24,6 +24,7 @@
 #include "virtual_device/bus_model.h"
 #include "virtual_device/echo_node.h"
 #include "device/call_checks.h"
+#include "device/channel_state.h"
 #include "device/error_codes.h"
 #include "device/printable_text.h"
 #include "can/candump_log.h"
@@ -40,7 +41,7 @@ constexpr int32_t kKind = pelax::kKindCode;
 constexpr int32_t kDevice = pelax::kDeviceIndex;
 constexpr int kChannels = pelax::kChannelCount;
 
-enum class ChannelState { closed, initialised, started };
+using pelax::ChannelState;
 
 struct Channel {
     ChannelState state = ChannelState::closed;
@@ -307,7 +308,7 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     if (config == nullptr) return call.done(pelax::kErrorNullPointer);
     if (const int32_t f = call.forced(channel)) return call.done(f);
     Channel& ch = lib.channels[channel];
-    if (ch.state == ChannelState::started) return call.done(pelax::kErrorWrongState);
+    if (const int32_t e = pelax::channel_state_code(Operation::InitCAN, ch.state)) return call.done(e);
     const uint32_t bitrate = config->baudrate;
     const double sample_point = config->sample_point;
     const virtual_device::BitTimingChoice choice = virtual_device::choose_bit_timing(bitrate, sample_point);
@@ -330,8 +331,7 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
     if (const int32_t f = call.forced(channel)) return call.done(f);
     Channel& ch = lib.channels[channel];
-    if (ch.state == ChannelState::closed) return call.done(pelax::kErrorChannelNotInitialised);
-    if (ch.state == ChannelState::started) return call.done(pelax::kErrorWrongState);
+    if (const int32_t e = pelax::channel_state_code(Operation::OpenCAN, ch.state)) return call.done(e);
     lib.bus.start(channel, ch.timing.bit_time_ns, call.now());
     ch.started_ns = call.now();
     ch.taken_since_start = 0;
@@ -351,7 +351,7 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     int32_t result = call.check_channel(kind, device, channel);
     if (result == 0 && count == nullptr) result = pelax::kErrorNullPointer;
     if (result == 0) result = call.forced(channel);
-    if (result == 0 && lib.channels[channel].state != ChannelState::started) result = pelax::kErrorChannelNotStarted;
+    if (result == 0) result = pelax::channel_state_code(Operation::GetReceiveCount, lib.channels[channel].state);
     if (count == nullptr) return call.done(result);
     *count = result == 0 ? static_cast<uint32_t>(frames_waiting(lib, channel, call.now())) : 0;
     if (result == 0 && *count == 0 && kind == kKind && device == kDevice) {
@@ -369,7 +369,7 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     int32_t code = call.check_channel(kind, device, channel);
     if (code == 0) code = pelax::check_frame_arguments(frame, count, result);
     if (code == 0) code = call.forced(channel);
-    if (code == 0 && lib.channels[channel].state != ChannelState::started) code = pelax::kErrorChannelNotStarted;
+    if (code == 0) code = pelax::channel_state_code(Operation::Receive, lib.channels[channel].state);
     if (code != 0) return call.done(code);
     const auto received = take_frame(lib, channel, call.now());
     if (!received) return call.done(0, [] { return std::string("result=0"); });
@@ -388,7 +388,7 @@ PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, 
     int32_t code = call.check_channel(kind, device, channel);
     if (code == 0) code = pelax::check_frame_arguments(frame, count, result);
     if (code == 0) code = call.forced(channel);
-    if (code == 0 && lib.channels[channel].state != ChannelState::started) code = pelax::kErrorChannelNotStarted;
+    if (code == 0) code = pelax::channel_state_code(Operation::Transmit, lib.channels[channel].state);
     std::optional<virtual_device::CanFrame> asked;
     if (code == 0 && !(asked = virtual_device::frame_from_record(*frame))) code = pelax::kErrorInvalidArgument;
     if (code != 0) return call.done(code);
@@ -411,7 +411,9 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
     if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
     if (info == nullptr) return call.done(pelax::kErrorNullPointer);
     if (const int32_t f = call.forced(channel)) return call.done(f);
-    if (lib.channels[channel].state != ChannelState::started) return call.done(pelax::kErrorChannelNotStarted);
+    if (const int32_t e = pelax::channel_state_code(Operation::ReadErrorInfo, lib.channels[channel].state)) {
+        return call.done(e);
+    }
     const virtual_device::ErrorCounters& counters = lib.bus.counters(channel);
     *info = virtual_device::error_info_of(counters, lib.bus.last_error(channel), lib.bus.overruns(channel),
                                 lib.bus.bus_off_count(channel));
@@ -426,7 +428,7 @@ PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) 
     Library& lib = call.lib();
     if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
     if (const int32_t f = call.forced(channel)) return call.done(f);
-    if (lib.channels[channel].state == ChannelState::closed) return call.done(pelax::kErrorChannelNotInitialised);
+    if (const int32_t e = pelax::channel_state_code(Operation::CloseCAN, lib.channels[channel].state)) return call.done(e);
     stop_channel(lib, channel, call.now());
     return call.done(0);
 }

@@ -1,6 +1,10 @@
 #include "fake_device.h"
 
 #include <cstring>
+
+#include "device/call_checks.h"
+#include "device/channel_state.h"
+#include "device/record_fields.h"
 #include <map>
 #include <mutex>
 #include <utility>
@@ -21,8 +25,17 @@ struct Script {
     }
 };
 
+// What the calls made of the library, device and channels, as every device
+// library keeps it: a call out of turn gets the contract's code.
+struct Contract {
+    bool initialised = false;
+    bool device_open = false;
+    pelax::ChannelState channel[2] = {pelax::ChannelState::closed, pelax::ChannelState::closed};
+};
+
 struct State {
     std::map<std::pair<Op, int>, int32_t> results;
+    Contract contract;
     BoardInfo board{};
     uint32_t waiting[2] = {0, 0};
     Script receive_words[2];
@@ -37,12 +50,63 @@ State state;
 
 bool valid_channel(int32_t channel) { return channel == 0 || channel == 1; }
 
-// Logs the call and returns its scripted result.
-int32_t enter(Op op, std::vector<int32_t> args, int channel = kAnyChannel) {
-    state.calls.push_back({op, std::move(args), std::this_thread::get_id()});
+// The contract's code for the call (device/call_checks.h, then the pointers,
+// then device/channel_state.h); the state it leaves when it succeeds.
+int32_t contract_code(Op op, const std::vector<int32_t>& args, bool pointers_ok) {
+    Contract& c = state.contract;
+    const int32_t kind = args[0];
+    switch (op) {
+        case Op::LibraryInit:
+            if (kind != pelax::kKindCode) return pelax::kErrorBadKind;
+            return c.initialised ? pelax::kErrorWrongState : 0;
+        case Op::LibraryDeinit: return pelax::check_library(c.initialised, kind);
+        case Op::OpenDevice:
+            if (const int32_t e = pelax::check_library(c.initialised, kind)) return e;
+            if (args[1] != pelax::kDeviceIndex) return pelax::kErrorNoSuchDevice;
+            return c.device_open ? pelax::kErrorWrongState : 0;
+        case Op::ReadBoardInfo:
+            if (const int32_t e = pelax::check_device(c.initialised, c.device_open, kind, args[1])) return e;
+            return pointers_ok ? 0 : pelax::kErrorNullPointer;
+        case Op::CloseDevice: return pelax::check_device(c.initialised, c.device_open, kind, args[1]);
+        default: break;
+    }
+    if (const int32_t e = pelax::check_channel(c.initialised, c.device_open, kind, args[1], args[2])) return e;
+    if (op == Op::Receive || op == Op::Transmit) {
+        if (!pointers_ok) return pelax::kErrorNullPointer;
+        if (args[3] != 1) return pelax::kErrorInvalidArgument;
+    } else if (!pointers_ok) {
+        return pelax::kErrorNullPointer;
+    }
+    return pelax::channel_state_code(op, c.channel[args[2]]);
+}
+
+void take_effect(Op op, const std::vector<int32_t>& args) {
+    Contract& c = state.contract;
+    switch (op) {
+        case Op::LibraryInit: c.initialised = true; break;
+        case Op::OpenDevice: c.device_open = true; break;
+        case Op::InitCAN: c.channel[args[2]] = pelax::ChannelState::initialised; break;
+        case Op::OpenCAN: c.channel[args[2]] = pelax::ChannelState::started; break;
+        case Op::CloseCAN: c.channel[args[2]] = pelax::ChannelState::closed; break;
+        case Op::CloseDevice:
+        case Op::LibraryDeinit:
+            c.device_open = false;
+            c.channel[0] = c.channel[1] = pelax::ChannelState::closed;
+            if (op == Op::LibraryDeinit) c.initialised = false;
+            break;
+        default: break;
+    }
+}
+
+// Logs the call and returns its scripted result, or else the contract's.
+int32_t enter(Op op, std::vector<int32_t> args, int channel = kAnyChannel, bool pointers_ok = true) {
+    state.calls.push_back({op, args, std::this_thread::get_id()});
     auto found = state.results.find({op, channel});
     if (found == state.results.end()) found = state.results.find({op, kAnyChannel});
-    return found == state.results.end() ? 0 : found->second;
+    if (found != state.results.end()) return found->second;
+    const int32_t code = contract_code(op, args, pointers_ok);
+    if (code == 0) take_effect(op, args);
+    return code;
 }
 
 }  // namespace
@@ -54,6 +118,17 @@ const char* name(Op op) {
 void reset() {
     std::lock_guard<std::mutex> lock(mutex);
     state = State{};
+}
+
+void open_device() {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.contract.initialised = state.contract.device_open = true;
+}
+
+void start_channels() {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.contract.initialised = state.contract.device_open = true;
+    state.contract.channel[0] = state.contract.channel[1] = pelax::ChannelState::started;
 }
 
 void set_result(Op op, int32_t result, int channel) {
@@ -136,15 +211,14 @@ int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserved) {
 
 int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info) {
     std::lock_guard<std::mutex> lock(mutex);
-    const int32_t result = enter(Op::ReadBoardInfo, {kind, device});
+    const int32_t result = enter(Op::ReadBoardInfo, {kind, device}, fake_device::kAnyChannel, info != nullptr);
     if (result == 0 && info != nullptr) *info = state.board;
     return result;
 }
 
 int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config) {
     std::lock_guard<std::mutex> lock(mutex);
-    (void)config;
-    return enter(Op::InitCAN, {kind, device, channel}, channel);
+    return enter(Op::InitCAN, {kind, device, channel}, channel, config != nullptr);
 }
 
 int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
@@ -154,17 +228,18 @@ int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
 
 int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uint32_t* count) {
     std::lock_guard<std::mutex> lock(mutex);
-    const int32_t result = enter(Op::GetReceiveCount, {kind, device, channel}, channel);
-    if (fake_device::valid_channel(channel) && count != nullptr) *count = state.waiting[channel];
+    const int32_t result = enter(Op::GetReceiveCount, {kind, device, channel}, channel, count != nullptr);
+    if (count != nullptr) *count = fake_device::valid_channel(channel) && result == 0 ? state.waiting[channel] : 0;
     return result;
 }
 
 int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
                       int32_t* result) {
     std::lock_guard<std::mutex> lock(mutex);
-    const int32_t code = enter(Op::Receive, {kind, device, channel, count}, channel);
-    if (!fake_device::valid_channel(channel) || result == nullptr) return code;
-    *result = 0;
+    const int32_t code = enter(Op::Receive, {kind, device, channel, count}, channel, frame != nullptr && result != nullptr);
+    if (result != nullptr) *result = 0;
+    if (!fake_device::valid_channel(channel) || result == nullptr || frame == nullptr) return code;
+    if (code != 0 && state.results.count({Op::Receive, channel}) == 0 && state.results.count({Op::Receive, fake_device::kAnyChannel}) == 0) return code;
     const int32_t word = state.receive_words[channel].take(1);
     if (state.waiting[channel] > 0 && word != 0) {
         --state.waiting[channel];
@@ -178,8 +253,13 @@ int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, FrameRecord
 int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
                        int32_t* result) {
     std::lock_guard<std::mutex> lock(mutex);
-    const int32_t code = enter(Op::Transmit, {kind, device, channel, count}, channel);
-    if (!fake_device::valid_channel(channel) || result == nullptr) return code;
+    int32_t code = enter(Op::Transmit, {kind, device, channel, count}, channel, frame != nullptr && result != nullptr);
+    const bool scripted = state.results.count({Op::Transmit, channel}) != 0 ||
+                          state.results.count({Op::Transmit, fake_device::kAnyChannel}) != 0;
+    if (code == 0 && !scripted && frame != nullptr && !pelax::is_classical_frame(*frame)) code = pelax::kErrorInvalidArgument;
+    if (result != nullptr) *result = 0;
+    if (!fake_device::valid_channel(channel) || result == nullptr || frame == nullptr) return code;
+    if (code != 0 && !scripted) return code;
     state.sent[channel].push_back(*frame);
     *result = state.transmit_words[channel].take(1);
     return code;
@@ -187,7 +267,7 @@ int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, FrameRecor
 
 int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel, ErrorInfo* info) {
     std::lock_guard<std::mutex> lock(mutex);
-    const int32_t code = enter(Op::ReadErrorInfo, {kind, device, channel}, channel);
+    const int32_t code = enter(Op::ReadErrorInfo, {kind, device, channel}, channel, info != nullptr);
     if (!fake_device::valid_channel(channel) || info == nullptr) return code;
     std::memset(info, 0, sizeof *info);
     info->send_error = static_cast<uint8_t>(state.send_errors[channel].take(0));

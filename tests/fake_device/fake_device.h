@@ -30,8 +30,18 @@ struct Call {
     std::thread::id thread;
 };
 
-// Forgets every script, frame and logged call.
+// Forgets every script, frame and logged call; the library is not
+// initialised. Unscripted calls get the code the device contract gives
+// (device/call_checks.h, device/channel_state.h): a call out of turn fails.
 void reset();
+
+// The library initialised and the device open, both channels closed, as
+// after PELAX_LibraryInit and PELAX_OpenDevice, without a call logged.
+void open_device();
+
+// The library initialised, the device open and both channels started, as
+// after a bring-up, without a call logged.
+void start_channels();
 
 // Scripts the result code of op (on one channel, or on all).
 void set_result(Op op, int32_t result, int channel = kAnyChannel);

@@ -162,7 +162,8 @@ protected:
                                  shell_quoted(initramfs) + " " + shell_quoted(kernel_dir()) + " " + shell_quoted(TRAFFIC_PROGRAM_PATH) +
                                  " " + shell_quoted(SOCKETCAN_LIBRARY_PATH) + " " +
                                  shell_quoted(std::string(QEMU_TEST_DIR) + "/scenarios/" + scenario) + " " +
-                                 shell_quoted(SOCKETCAN_LIBRARY_TESTS_PATH) + " " + shell_quoted(TRAFFIC_CHECK_PATH) +
+                                 shell_quoted(SOCKETCAN_LIBRARY_TESTS_PATH) + " " + shell_quoted(TRAFFIC_CHECK_PATH) + " " +
+                                 shell_quoted(CONTRACT_TESTS_PATH) +
                                  " \"$(command -v cangen)\" \"$(command -v cansend)\" \"$(command -v candump)\""
                                  " \"$(command -v cangw)\" \"$(command -v tc || echo /usr/sbin/tc)\""
                                  " \"$(command -v canfdtest)\" \"$(command -v cansequence)\"";
@@ -289,12 +290,14 @@ TEST_F(KernelSession, VxcanPair) {
         << check->text;
     EXPECT_GT(expect_check_passes(t, "vxcan_foreign", "500"), 0) << "cangen's frames were not seen as foreign";
 
-    const Section* tests = t.find("tests", "library");
-    ASSERT_NE(tests, nullptr) << t.raw;
-    EXPECT_EQ(tests->exit_status, 0) << tests->text;
-    EXPECT_NE(tests->text.find("[  PASSED  ]"), std::string::npos) << tests->text;
-    EXPECT_EQ(tests->text.find("[  SKIPPED ]"), std::string::npos) << "on this kernel nothing may be skipped\n"
-                                                                    << tests->text;
+    for (const char* name : {"library", "contract"}) {
+        const Section* tests = t.find("tests", name);
+        ASSERT_NE(tests, nullptr) << name << "\n" << t.raw;
+        EXPECT_EQ(tests->exit_status, 0) << tests->text;
+        EXPECT_NE(tests->text.find("[  PASSED  ]"), std::string::npos) << tests->text;
+        EXPECT_EQ(tests->text.find("[  SKIPPED ]"), std::string::npos) << "on this kernel nothing may be skipped\n"
+                                                                        << tests->text;
+    }
 }
 
 // Two emulated SJA1000 controllers on one emulated bus: a real driver whose

@@ -103,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(kBoardReport) +
                         "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n"
                         "init device0 can1 is error ret:-2\n"
+                        // Not initialised, the channel does not start: the
+                        // contract's code, as every library gives it.
+                        "start device0 can1 is error ret:7\nstart device0 can1 is error ret:7\n"
                         "device0 can1 SamplePoint:80.0%\n"},
         BringUpCase{"FailedBoardReadShowsZeros", [] { fake_device::set_result(Op::ReadBoardInfo, 9); },
                     std::string("read info is error ret:9\n") + kZeroReport +
@@ -126,6 +129,7 @@ TEST_F(TrafficTest, SamplePointLineShowsOneDecimal) {
     CapturedFile out;
     ChannelConfig config{};
     config.sample_point = 0.875;
+    fake_device::open_device();
     bring_up_channel(0, config, out.get());
     EXPECT_EQ(out.take(), "device0 can0 SamplePoint:87.5%\nstart device0 can0 is ok\n");
 }

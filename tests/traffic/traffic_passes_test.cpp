@@ -31,6 +31,10 @@ int calls_of(Op op, int channel) {
 
 class ReceivePass : public TrafficTest {
 protected:
+    void SetUp() override {
+        TrafficTest::SetUp();
+        fake_device::start_channels();
+    }
     ReceiveChannel channels[2];
 };
 
@@ -72,6 +76,7 @@ class SendPass : public TrafficTest {
 protected:
     void SetUp() override {
         TrafficTest::SetUp();
+        fake_device::start_channels();
         prepare_sender_channel(channels[0]);
         prepare_sender_channel(channels[1]);
     }
@@ -115,6 +120,7 @@ TEST_F(SendPass, CounterWrapsToZero) {
 
 TEST_F(TrafficTest, SenderThreadNumbersOnAcrossStopAndStart) {
     using namespace std::chrono_literals;
+    fake_device::start_channels();
     std::thread sender(sender_thread);
     auto sent_on = [](int ch) { return fake_device::transmitted(ch).size(); };
     auto wait_for = [&](size_t n) {

@@ -29,3 +29,7 @@ wait
 # The library's own tests on this kernel, on the pair left up above.
 export SOCKETCAN_TEST_PAIR=vxcan0,vxcan1
 run_tests library socketcan_library_tests
+
+# The device contract's table against the SocketCAN library, every row.
+export PELAX_SOCKETCAN=vxcan0,vxcan1
+run_tests contract contract_tests_socketcan

@@ -1,0 +1,230 @@
+// The device contract (device/device_library.h, device/call_checks.h,
+// device/channel_state.h) as one table: each call, from a given stage of
+// bring-up, and the code every device library must give it. Built once per
+// library: the virtual device, the SocketCAN library and the tests' fake.
+// Where a library cannot reach a stage here (the SocketCAN library without
+// CAN sockets or without its interfaces), the rows from that stage skip; the
+// kernel tests run them on a vxcan pair.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "device/device_library.h"
+#include "device/error_codes.h"
+
+#ifdef CONTRACT_WITH_FAKE_DEVICE
+#include "fake_device/fake_device.h"
+#endif
+
+namespace {
+
+using namespace pelax;
+
+// How far the library is brought up before the call.
+enum class Stage { fresh, initialised, device_open, channels_initialised, channels_started };
+
+const char* stage_name(Stage stage) {
+    static const char* const kNames[] = {"fresh", "initialised", "device_open", "channels_initialised",
+                                         "channels_started"};
+    return kNames[static_cast<int>(stage)];
+}
+
+// What the call left in its outputs, for the rows that look.
+struct Outputs {
+    int32_t result = -1;  // Receive's and Transmit's result word
+    uint32_t count = 99;  // GetReceiveCount's count
+};
+
+struct ContractCase {
+    const char* name;
+    Stage stage;
+    std::function<int32_t(Outputs&)> call;
+    int32_t code;
+    friend void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name << " from " << stage_name(c.stage); }
+};
+
+ChannelConfig config_500k() {
+    ChannelConfig config;
+    std::memset(&config, 0, sizeof config);
+    config.baudrate = 500000;
+    config.sample_point = 0.875;
+    return config;
+}
+
+FrameRecord data_frame() {
+    FrameRecord frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.id = 0x123;
+    frame.data_len = 2;
+    return frame;
+}
+
+class Contract : public testing::TestWithParam<ContractCase> {
+protected:
+    void SetUp() override {
+#ifdef CONTRACT_WITH_FAKE_DEVICE
+        fake_device::reset();
+#else
+        (void)PELAX_LibraryDeinit(kKindCode);
+#endif
+    }
+    void TearDown() override { (void)PELAX_LibraryDeinit(kKindCode); }
+
+    // Brings the library to the stage; a step this library cannot take here skips.
+    void reach(Stage stage) {
+        const auto step = [](const char* what, int32_t code) {
+            if (code != 0) GTEST_SKIP() << what << " gives " << code << " here";
+        };
+        if (stage >= Stage::initialised) step("PELAX_LibraryInit", PELAX_LibraryInit(kKindCode));
+        if (IsSkipped()) return;
+        if (stage >= Stage::device_open) step("PELAX_OpenDevice", PELAX_OpenDevice(kKindCode, kDeviceIndex, 0));
+        if (IsSkipped()) return;
+        for (int ch = 0; ch < kChannelCount && stage >= Stage::channels_initialised && !IsSkipped(); ++ch) {
+            ChannelConfig config = config_500k();
+            step("PELAX_InitCAN", PELAX_InitCAN(kKindCode, kDeviceIndex, ch, &config));
+        }
+        for (int ch = 0; ch < kChannelCount && stage >= Stage::channels_started && !IsSkipped(); ++ch) {
+            step("PELAX_OpenCAN", PELAX_OpenCAN(kKindCode, kDeviceIndex, ch));
+        }
+    }
+};
+
+TEST_P(Contract, EveryLibraryGivesTheSameCode) {
+    const ContractCase& c = GetParam();
+    reach(c.stage);
+    if (IsSkipped()) return;
+    Outputs out;
+    EXPECT_EQ(c.call(out), c.code);
+    if (c.code != 0) {
+        // A failed call leaves its outputs at 0 where it was given them.
+        if (out.result != -1) {
+            EXPECT_EQ(out.result, 0) << "the result word of a failed call";
+        }
+        if (out.count != 99) {
+            EXPECT_EQ(out.count, 0u) << "the count of a failed call";
+        }
+    }
+}
+
+constexpr int32_t K = kKindCode;
+constexpr int32_t D = kDeviceIndex;
+
+int32_t init_can(int32_t kind, int32_t device, int32_t channel) {
+    ChannelConfig config = config_500k();
+    return PELAX_InitCAN(kind, device, channel, &config);
+}
+
+int32_t receive(int32_t channel, bool frame, bool result, int32_t count, Outputs& out) {
+    FrameRecord record;
+    return PELAX_Receive(K, D, channel, frame ? &record : nullptr, count, result ? &out.result : nullptr);
+}
+
+int32_t transmit(int32_t channel, FrameRecord record, bool frame, bool result, int32_t count, Outputs& out) {
+    return PELAX_Transmit(K, D, channel, frame ? &record : nullptr, count, result ? &out.result : nullptr);
+}
+
+FrameRecord with(uint8_t length, uint32_t id = 0x123, uint8_t extended = 0) {
+    FrameRecord frame = data_frame();
+    frame.data_len = length;
+    frame.id = id;
+    frame.extern_flag = extended;
+    return frame;
+}
+
+using S = Stage;
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Contract,
+    testing::Values(
+        // The library.
+        ContractCase{"LibraryInit", S::fresh, [](Outputs&) { return PELAX_LibraryInit(K); }, 0},
+        ContractCase{"LibraryInitWrongKind", S::fresh, [](Outputs&) { return PELAX_LibraryInit(2); }, kErrorBadKind},
+        ContractCase{"LibraryInitTwice", S::initialised, [](Outputs&) { return PELAX_LibraryInit(K); }, kErrorWrongState},
+        ContractCase{"LibraryDeinitFresh", S::fresh, [](Outputs&) { return PELAX_LibraryDeinit(K); }, kErrorNotInitialised},
+        ContractCase{"LibraryDeinitWrongKind", S::initialised, [](Outputs&) { return PELAX_LibraryDeinit(0); }, kErrorBadKind},
+        ContractCase{"LibraryDeinitClosesEverything", S::channels_started,
+                     [](Outputs&) { return PELAX_LibraryDeinit(K) != 0 ? -1 : PELAX_OpenCAN(K, D, 0); },
+                     kErrorNotInitialised},
+        // The device.
+        ContractCase{"OpenDeviceFresh", S::fresh, [](Outputs&) { return PELAX_OpenDevice(K, D, 0); }, kErrorNotInitialised},
+        ContractCase{"OpenDeviceWrongKind", S::initialised, [](Outputs&) { return PELAX_OpenDevice(3, D, 0); }, kErrorBadKind},
+        ContractCase{"OpenDeviceNoSuchDevice", S::initialised, [](Outputs&) { return PELAX_OpenDevice(K, 1, 0); },
+                     kErrorNoSuchDevice},
+        ContractCase{"OpenDeviceTwice", S::device_open, [](Outputs&) { return PELAX_OpenDevice(K, D, 0); }, kErrorWrongState},
+        ContractCase{"ReadBoardInfoDeviceClosed", S::initialised,
+                     [](Outputs&) { BoardInfo info; return PELAX_ReadBoardInfo(K, D, &info); }, kErrorDeviceNotOpen},
+        ContractCase{"ReadBoardInfoNull", S::device_open, [](Outputs&) { return PELAX_ReadBoardInfo(K, D, nullptr); },
+                     kErrorNullPointer},
+        ContractCase{"ReadBoardInfo", S::device_open, [](Outputs&) { BoardInfo info; return PELAX_ReadBoardInfo(K, D, &info); }, 0},
+        ContractCase{"CloseDeviceNoSuchDevice", S::device_open, [](Outputs&) { return PELAX_CloseDevice(K, -1); },
+                     kErrorNoSuchDevice},
+        ContractCase{"CloseDeviceNotOpen", S::initialised, [](Outputs&) { return PELAX_CloseDevice(K, D); }, kErrorDeviceNotOpen},
+        ContractCase{"CloseDeviceClosesTheChannels", S::channels_started,
+                     [](Outputs&) { return PELAX_CloseDevice(K, D) != 0 ? -1 : PELAX_OpenDevice(K, D, 0) != 0 ? -2 : PELAX_OpenCAN(K, D, 1); },
+                     kErrorChannelNotInitialised},
+        // A channel's arguments and its states.
+        ContractCase{"InitCANDeviceClosed", S::initialised, [](Outputs&) { return init_can(K, D, 0); }, kErrorDeviceNotOpen},
+        ContractCase{"InitCANNoSuchChannel", S::device_open, [](Outputs&) { return init_can(K, D, 2); }, kErrorNoSuchChannel},
+        ContractCase{"InitCANNegativeChannel", S::device_open, [](Outputs&) { return init_can(K, D, -1); }, kErrorNoSuchChannel},
+        ContractCase{"InitCANWrongKindBeforeChannel", S::device_open, [](Outputs&) { return init_can(9, D, 7); }, kErrorBadKind},
+        ContractCase{"InitCANNull", S::device_open, [](Outputs&) { return PELAX_InitCAN(K, D, 0, nullptr); }, kErrorNullPointer},
+        ContractCase{"InitCANAgainReplacesTheSetting", S::channels_initialised, [](Outputs&) { return init_can(K, D, 1); }, 0},
+        ContractCase{"InitCANStarted", S::channels_started, [](Outputs&) { return init_can(K, D, 0); }, kErrorWrongState},
+        ContractCase{"OpenCANNotInitialised", S::device_open, [](Outputs&) { return PELAX_OpenCAN(K, D, 0); },
+                     kErrorChannelNotInitialised},
+        ContractCase{"OpenCAN", S::channels_initialised, [](Outputs&) { return PELAX_OpenCAN(K, D, 1); }, 0},
+        ContractCase{"OpenCANStarted", S::channels_started, [](Outputs&) { return PELAX_OpenCAN(K, D, 1); }, kErrorWrongState},
+        ContractCase{"CloseCANNotInitialised", S::device_open, [](Outputs&) { return PELAX_CloseCAN(K, D, 1); },
+                     kErrorChannelNotInitialised},
+        ContractCase{"CloseCANInitialised", S::channels_initialised, [](Outputs&) { return PELAX_CloseCAN(K, D, 0); }, 0},
+        ContractCase{"CloseCANNeedsInitAgain", S::channels_started,
+                     [](Outputs&) { return PELAX_CloseCAN(K, D, 0) != 0 ? -1 : PELAX_OpenCAN(K, D, 0); },
+                     kErrorChannelNotInitialised},
+        // The frame and counter operations.
+        ContractCase{"GetReceiveCountNotStarted", S::channels_initialised,
+                     [](Outputs& o) { return PELAX_GetReceiveCount(K, D, 0, &o.count); }, kErrorChannelNotStarted},
+        ContractCase{"GetReceiveCountNoSuchChannel", S::channels_started,
+                     [](Outputs& o) { return PELAX_GetReceiveCount(K, D, 5, &o.count); }, kErrorNoSuchChannel},
+        ContractCase{"GetReceiveCountNull", S::channels_started,
+                     [](Outputs&) { return PELAX_GetReceiveCount(K, D, 0, nullptr); }, kErrorNullPointer},
+        ContractCase{"GetReceiveCount", S::channels_started,
+                     [](Outputs& o) { return PELAX_GetReceiveCount(K, D, 1, &o.count); }, 0},
+        ContractCase{"ReceiveNotStarted", S::device_open, [](Outputs& o) { return receive(0, true, true, 1, o); },
+                     kErrorChannelNotStarted},
+        ContractCase{"ReceiveNullFrame", S::channels_started, [](Outputs& o) { return receive(0, false, true, 1, o); },
+                     kErrorNullPointer},
+        ContractCase{"ReceiveNullResult", S::channels_started, [](Outputs& o) { return receive(0, true, false, 1, o); },
+                     kErrorNullPointer},
+        ContractCase{"ReceiveCountNotOne", S::channels_started, [](Outputs& o) { return receive(0, true, true, 2, o); },
+                     kErrorInvalidArgument},
+        ContractCase{"ReceiveNothingWaiting", S::channels_started,
+                     [](Outputs& o) { return receive(0, true, true, 1, o) != 0 ? -1 : o.result; }, 0},
+        ContractCase{"TransmitNotStarted", S::channels_initialised,
+                     [](Outputs& o) { return transmit(1, data_frame(), true, true, 1, o); }, kErrorChannelNotStarted},
+        ContractCase{"TransmitNull", S::channels_started, [](Outputs& o) { return transmit(1, data_frame(), false, true, 1, o); },
+                     kErrorNullPointer},
+        ContractCase{"TransmitCountZero", S::channels_started,
+                     [](Outputs& o) { return transmit(1, data_frame(), true, true, 0, o); }, kErrorInvalidArgument},
+        ContractCase{"TransmitNineBytes", S::channels_started, [](Outputs& o) { return transmit(1, with(9), true, true, 1, o); },
+                     kErrorInvalidArgument},
+        ContractCase{"TransmitTwelveBitIdentifier", S::channels_started,
+                     [](Outputs& o) { return transmit(1, with(2, 0x800), true, true, 1, o); }, kErrorInvalidArgument},
+        ContractCase{"TransmitThirtyBitIdentifier", S::channels_started,
+                     [](Outputs& o) { return transmit(1, with(2, 0x20000000, 1), true, true, 1, o); }, kErrorInvalidArgument},
+        ContractCase{"Transmit", S::channels_started,
+                     [](Outputs& o) {
+                         if (const int32_t code = transmit(0, with(8, 0x1ABCDEF, 1), true, true, 1, o)) return code;
+                         return o.result == 1 ? 0 : -1;  // taken
+                     },
+                     0},
+        ContractCase{"ReadErrorInfoNotStarted", S::channels_initialised,
+                     [](Outputs&) { ErrorInfo info; return PELAX_ReadErrorInfo(K, D, 0, &info); }, kErrorChannelNotStarted},
+        ContractCase{"ReadErrorInfoNull", S::channels_started, [](Outputs&) { return PELAX_ReadErrorInfo(K, D, 0, nullptr); },
+                     kErrorNullPointer},
+        ContractCase{"ReadErrorInfo", S::channels_started,
+                     [](Outputs&) { ErrorInfo info; return PELAX_ReadErrorInfo(K, D, 1, &info); }, 0}),
+    [](const testing::TestParamInfo<ContractCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
