@@ -124,7 +124,7 @@ void fuzz_settings(const std::string& input) {
 // Either two valid, different names and no problem, or no names and a
 // problem that shows only printable text.
 void fuzz_interface_names(const std::string& input) {
-    const sockcan::InterfaceNames names = sockcan::parse_interface_names(input.c_str());
+    const socketcan_device::InterfaceNames names = socketcan_device::parse_interface_names(input.c_str());
     if (names.problem.empty()) {
         check(names.channel[0] != names.channel[1]);
         for (const std::string& name : names.channel) {

@@ -200,13 +200,6 @@ termios PtySession::terminal_settings() const {
     return settings;
 }
 
-std::optional<long> last_value(const std::string& text, std::string_view name) {
-    const std::string key = std::string(name) + ":";
-    const size_t at = text.rfind(key);
-    if (at == std::string::npos) return std::nullopt;
-    return std::strtol(text.c_str() + at + key.size(), nullptr, 10);
-}
-
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&

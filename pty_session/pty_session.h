@@ -76,9 +76,6 @@ private:
     std::thread reader_;
 };
 
-// The value after the last "name:" in text, if any.
-std::optional<long> last_value(const std::string& text, std::string_view name);
-
 // Settings compared field by field (flags, speeds and control characters).
 bool same_settings(const termios& a, const termios& b);
 

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <vector>
 
-namespace sockcan {
+namespace socketcan_device {
 namespace {
 
 constexpr int kAnswerTimeoutSeconds = 1;
@@ -186,4 +186,4 @@ int set_bit_timing(unsigned index, uint32_t bitrate, uint32_t sample_point) {
 
 int set_link_up(unsigned index, bool up) { return change_link(index, IFF_UP, up ? IFF_UP : 0, nullptr); }
 
-}  // namespace sockcan
+}  // namespace socketcan_device

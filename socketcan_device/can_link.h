@@ -11,7 +11,7 @@
 
 #include "socketcan_device/channel_errors.h"
 
-namespace sockcan {
+namespace socketcan_device {
 
 struct LinkStatus {
     unsigned index = 0;
@@ -38,6 +38,6 @@ int read_link(const std::string& name, LinkStatus& link);
 int set_bit_timing(unsigned index, uint32_t bitrate, uint32_t sample_point);
 int set_link_up(unsigned index, bool up);
 
-}  // namespace sockcan
+}  // namespace socketcan_device
 
 #endif

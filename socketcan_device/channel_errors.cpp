@@ -7,7 +7,7 @@
 
 #include "device/record_fields.h"
 
-namespace sockcan {
+namespace socketcan_device {
 namespace {
 
 // ErrorInfo values, as bytes.
@@ -100,4 +100,4 @@ ErrorInfo ChannelErrors::read(const KernelErrorReading& kernel) const {
     return info;
 }
 
-}  // namespace sockcan
+}  // namespace socketcan_device

@@ -11,7 +11,7 @@
 
 #include "device/device_library.h"
 
-namespace sockcan {
+namespace socketcan_device {
 
 // The controller state and error counters as the kernel's netlink link
 // information gives them (IFLA_CAN_STATE, IFLA_CAN_BERR_COUNTER); either may
@@ -57,6 +57,6 @@ private:
     std::optional<uint32_t> last_kernel_state_;
 };
 
-}  // namespace sockcan
+}  // namespace socketcan_device
 
 #endif

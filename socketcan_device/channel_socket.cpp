@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace sockcan {
+namespace socketcan_device {
 namespace {
 
 constexpr unsigned kBatch = 32;  // frames taken from the socket per system call
@@ -128,4 +128,4 @@ std::optional<ReceivedFrame> ChannelSocket::pop() {
     return frame;
 }
 
-}  // namespace sockcan
+}  // namespace socketcan_device

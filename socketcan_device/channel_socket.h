@@ -12,7 +12,7 @@
 
 #include "socketcan_device/channel_errors.h"
 
-namespace sockcan {
+namespace socketcan_device {
 
 struct ReceivedFrame {
     can_frame frame;
@@ -61,6 +61,6 @@ private:
     size_t count_ = 0;
 };
 
-}  // namespace sockcan
+}  // namespace socketcan_device
 
 #endif

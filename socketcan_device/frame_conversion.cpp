@@ -4,7 +4,7 @@
 
 #include "device/record_fields.h"
 
-namespace sockcan {
+namespace socketcan_device {
 
 bool to_can_frame(const FrameRecord& record, can_frame& frame) {
     if (!pelax::is_classical_frame(record)) return false;
@@ -31,4 +31,4 @@ FrameRecord to_frame_record(const can_frame& frame, uint32_t time_stamp_us) {
     return record;
 }
 
-}  // namespace sockcan
+}  // namespace socketcan_device

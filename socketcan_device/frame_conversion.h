@@ -8,7 +8,7 @@
 
 #include "device/device_library.h"
 
-namespace sockcan {
+namespace socketcan_device {
 
 // The frame to send; false when the record is not a valid classical CAN
 // frame (send type other than 0, flags other than 0/1, length above 8, an
@@ -19,6 +19,6 @@ bool to_can_frame(const FrameRecord& record, can_frame& frame);
 // microseconds since the channel started.
 FrameRecord to_frame_record(const can_frame& frame, uint32_t time_stamp_us);
 
-}  // namespace sockcan
+}  // namespace socketcan_device
 
 #endif

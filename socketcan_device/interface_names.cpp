@@ -5,7 +5,7 @@
 
 #include "device/printable_text.h"
 
-namespace sockcan {
+namespace socketcan_device {
 namespace {
 
 constexpr size_t kMaxNameLength = 15;  // IFNAMSIZ less the terminating NUL
@@ -45,4 +45,4 @@ InterfaceNames parse_interface_names(const char* value) {
     return InterfaceNames{{std::string(first), std::string(second)}, {}};
 }
 
-}  // namespace sockcan
+}  // namespace socketcan_device

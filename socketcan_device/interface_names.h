@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace sockcan {
+namespace socketcan_device {
 
 struct InterfaceNames {
     std::string channel[2];  // empty when the setting was refused
@@ -17,6 +17,6 @@ struct InterfaceNames {
 // space, and is not "." or ".."; the two names differ.
 InterfaceNames parse_interface_names(const char* value);
 
-}  // namespace sockcan
+}  // namespace socketcan_device
 
 #endif

@@ -1,6 +1,6 @@
 #include "socketcan_device/link_policy.h"
 
-namespace sockcan {
+namespace socketcan_device {
 
 FoundLink found_link(const LinkStatus& link) {
     return FoundLink{link.up, has_bit_timing(link), link.bitrate, link.sample_point};
@@ -71,4 +71,4 @@ void ChannelLink::restore_keeping_record(LinkKernel& kernel, const std::string& 
     for (const LinkStep& step : plan_restore(link, *found_)) (void)kernel.apply(link.index, step);  // each as far as it goes
 }
 
-}  // namespace sockcan
+}  // namespace socketcan_device

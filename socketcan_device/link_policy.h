@@ -23,7 +23,7 @@
 #include "socketcan_device/can_link.h"
 #include "socketcan_device/system_errors.h"
 
-namespace sockcan {
+namespace socketcan_device {
 
 // The link as a channel found it.
 struct FoundLink {
@@ -91,6 +91,6 @@ private:
     std::optional<FoundLink> found_;
 };
 
-}  // namespace sockcan
+}  // namespace socketcan_device
 
 #endif

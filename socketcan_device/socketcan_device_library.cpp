@@ -35,7 +35,7 @@
 
 namespace {
 
-using sockcan::Step;
+using socketcan_device::Step;
 
 constexpr int32_t kKind = pelax::kKindCode;
 constexpr int32_t kDevice = pelax::kDeviceIndex;
@@ -49,9 +49,9 @@ struct Channel {
     ChannelState state = ChannelState::closed;
     std::string name;
     unsigned index = 0;
-    sockcan::ChannelLink link;  // under control: the interface as found, put back at the close
-    sockcan::ChannelSocket socket;
-    sockcan::ChannelErrors errors;  // under rx
+    socketcan_device::ChannelLink link;  // under control: the interface as found, put back at the close
+    socketcan_device::ChannelSocket socket;
+    socketcan_device::ChannelErrors errors;  // under rx
 };
 
 struct Library {
@@ -84,14 +84,14 @@ int32_t check_frame_call(const Library& lib, int32_t kind, int32_t device, int32
 }
 
 // The kernel's links over routing netlink.
-class NetlinkKernel : public sockcan::LinkKernel {
+class NetlinkKernel : public socketcan_device::LinkKernel {
 public:
-    int read_link(const std::string& name, sockcan::LinkStatus& link) override { return sockcan::read_link(name, link); }
-    int apply(unsigned index, const sockcan::LinkStep& step) override {
+    int read_link(const std::string& name, socketcan_device::LinkStatus& link) override { return socketcan_device::read_link(name, link); }
+    int apply(unsigned index, const socketcan_device::LinkStep& step) override {
         switch (step.kind) {
-            case sockcan::LinkStep::take_down: return sockcan::set_link_up(index, false);
-            case sockcan::LinkStep::bring_up: return sockcan::set_link_up(index, true);
-            case sockcan::LinkStep::set_bit_timing: return sockcan::set_bit_timing(index, step.bitrate, step.sample_point);
+            case socketcan_device::LinkStep::take_down: return socketcan_device::set_link_up(index, false);
+            case socketcan_device::LinkStep::bring_up: return socketcan_device::set_link_up(index, true);
+            case socketcan_device::LinkStep::set_bit_timing: return socketcan_device::set_bit_timing(index, step.bitrate, step.sample_point);
         }
         return EINVAL;
     }
@@ -127,8 +127,8 @@ std::string describe_interface(const std::string& name) {
         const std::string path(target, static_cast<size_t>(length));
         return name + " (" + path.substr(path.rfind('/') + 1) + ")";
     }
-    sockcan::LinkStatus link;
-    if (sockcan::read_link(name, link) != 0) return name + " (missing)";
+    socketcan_device::LinkStatus link;
+    if (socketcan_device::read_link(name, link) != 0) return name + " (missing)";
     return name + " (" + (link.kind.empty() ? "no driver" : link.kind) + ")";
 }
 
@@ -149,7 +149,7 @@ PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
     std::lock_guard<std::mutex> lock(lib.control);
     if (kind != kKind) return pelax::kErrorBadKind;
     if (lib.initialised.load()) return pelax::kErrorWrongState;
-    const sockcan::InterfaceNames names = sockcan::parse_interface_names(std::getenv("PELAX_SOCKETCAN"));
+    const socketcan_device::InterfaceNames names = socketcan_device::parse_interface_names(std::getenv("PELAX_SOCKETCAN"));
     if (!names.problem.empty()) std::fprintf(stderr, "PELAXx64: %s; no channel has an interface\n", names.problem.c_str());
     for (int ch = 0; ch < kChannels; ++ch) lib.channels[ch].name = names.channel[ch];
     lib.initialised.store(true);
@@ -165,7 +165,7 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
     if (lib.device_open.load()) return pelax::kErrorWrongState;
     // Does this kernel have CAN sockets at all?
     const int probe = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
-    if (probe < 0) return sockcan::error_code_for(Step::open_socket, errno);
+    if (probe < 0) return socketcan_device::error_code_for(Step::open_socket, errno);
     close(probe);
     lib.device_open.store(true);
     return 0;
@@ -199,9 +199,9 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::InitCAN, ch.state)) return e;
     if (ch.name.empty()) return pelax::kErrorNoSuchInterface;
     if (config->baudrate == 0) return pelax::kErrorBitTiming;
-    const sockcan::LinkFailure failed = ch.link.init(
-        netlink, ch.name, config->baudrate, sockcan::netlink_sample_point(config->sample_point));
-    if (failed) return sockcan::error_code_for(failed.step, failed.error);
+    const socketcan_device::LinkFailure failed = ch.link.init(
+        netlink, ch.name, config->baudrate, socketcan_device::netlink_sample_point(config->sample_point));
+    if (failed) return socketcan_device::error_code_for(failed.step, failed.error);
     std::scoped_lock channel_lock(ch.rx, ch.tx);
     ch.state = ChannelState::initialised;
     return 0;
@@ -214,14 +214,14 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     Channel& ch = lib.channels[channel];
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::OpenCAN, ch.state)) return e;
     unsigned index = 0;
-    if (const sockcan::LinkFailure failed = ch.link.open(netlink, ch.name, index)) {
-        return sockcan::error_code_for(failed.step, failed.error);
+    if (const socketcan_device::LinkFailure failed = ch.link.open(netlink, ch.name, index)) {
+        return socketcan_device::error_code_for(failed.step, failed.error);
     }
     std::scoped_lock channel_lock(ch.rx, ch.tx);
     // The link stays up if the socket fails: the close puts it back as found.
-    if (const int e = ch.socket.open(index)) return sockcan::error_code_for(Step::open_socket, e);
+    if (const int e = ch.socket.open(index)) return socketcan_device::error_code_for(Step::open_socket, e);
     ch.index = index;
-    ch.errors = sockcan::ChannelErrors{};
+    ch.errors = socketcan_device::ChannelErrors{};
     ch.state = ChannelState::started;
     return 0;
 }
@@ -239,7 +239,7 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     *count = 0;
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::GetReceiveCount, ch.state)) return e;
     const int e = ch.socket.fetch(ch.errors);
-    if (e != 0 && ch.socket.waiting() == 0) return sockcan::error_code_for(Step::use_socket, e);
+    if (e != 0 && ch.socket.waiting() == 0) return socketcan_device::error_code_for(Step::use_socket, e);
     *count = static_cast<uint32_t>(ch.socket.waiting());
     return 0;
 }
@@ -253,13 +253,13 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     std::lock_guard<std::mutex> lock(ch.rx);
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::Receive, ch.state)) return e;
     if (ch.socket.waiting() == 0) {
-        if (const int e = ch.socket.fetch(ch.errors)) return sockcan::error_code_for(Step::use_socket, e);
+        if (const int e = ch.socket.fetch(ch.errors)) return socketcan_device::error_code_for(Step::use_socket, e);
     }
     const auto received = ch.socket.pop();
     if (!received) return 0;
     const uint64_t opened = ch.socket.opened_us();
     const uint64_t since_start = received->time_us > opened ? received->time_us - opened : 0;
-    *frame = sockcan::to_frame_record(received->frame, static_cast<uint32_t>(since_start));
+    *frame = socketcan_device::to_frame_record(received->frame, static_cast<uint32_t>(since_start));
     *result = 1;
     return 0;
 }
@@ -273,10 +273,10 @@ PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, 
     std::lock_guard<std::mutex> lock(ch.tx);
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::Transmit, ch.state)) return e;
     can_frame out;
-    if (!sockcan::to_can_frame(*frame, out)) return pelax::kErrorInvalidArgument;
+    if (!socketcan_device::to_can_frame(*frame, out)) return pelax::kErrorInvalidArgument;
     const int e = ch.socket.send(out);
     if (e == EAGAIN || e == EWOULDBLOCK || e == ENOBUFS) return 0;  // transmit queue full: not sent
-    if (e != 0) return sockcan::error_code_for(Step::use_socket, e);
+    if (e != 0) return socketcan_device::error_code_for(Step::use_socket, e);
     *result = 1;
     return 0;
 }
@@ -289,8 +289,8 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
     Channel& ch = lib.channels[channel];
     // The state changes only under control.
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::ReadErrorInfo, ch.state)) return e;
-    sockcan::LinkStatus link;
-    if (const int e = sockcan::read_link(ch.name, link)) return sockcan::error_code_for(Step::use_socket, e);
+    socketcan_device::LinkStatus link;
+    if (const int e = socketcan_device::read_link(ch.name, link)) return socketcan_device::error_code_for(Step::use_socket, e);
     std::lock_guard<std::mutex> rx_lock(ch.rx);
     (void)ch.socket.fetch(ch.errors);  // error frames not yet seen by the receive side
     (void)ch.socket.read_drops(ch.errors);

@@ -4,7 +4,7 @@
 
 #include "device/error_codes.h"
 
-namespace sockcan {
+namespace socketcan_device {
 
 int32_t error_code_for(Step step, int error_number) {
     switch (error_number) {
@@ -28,4 +28,4 @@ int32_t error_code_for(Step step, int error_number) {
     }
 }
 
-}  // namespace sockcan
+}  // namespace socketcan_device

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace sockcan {
+namespace socketcan_device {
 
 // What the library was doing when the call failed; the same errno means
 // different things at different steps.
@@ -19,6 +19,6 @@ enum class Step {
 // A code of device/error_codes.h, never 0.
 int32_t error_code_for(Step step, int error_number);
 
-}  // namespace sockcan
+}  // namespace socketcan_device
 
 #endif

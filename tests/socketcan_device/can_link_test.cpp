@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace sockcan {
+namespace socketcan_device {
 namespace {
 
 // An RTM_NEWLINK message as the kernel sends it, built up attribute by attribute.
@@ -140,4 +140,4 @@ TEST(SamplePoint, FractionBecomesTenthsOfAPercent) {
 }
 
 }  // namespace
-}  // namespace sockcan
+}  // namespace socketcan_device

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sockcan {
+namespace socketcan_device {
 namespace {
 
 can_frame error_frame(canid_t classes, std::vector<std::pair<int, uint8_t>> bytes = {}) {
@@ -175,4 +175,4 @@ TEST(Overruns, SaturateAtTheFieldWidthWithoutWrapping) {
 }
 
 }  // namespace
-}  // namespace sockcan
+}  // namespace socketcan_device

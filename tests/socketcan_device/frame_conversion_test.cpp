@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace sockcan {
+namespace socketcan_device {
 namespace {
 
 FrameRecord record(uint32_t id, bool extended, bool remote, uint8_t length) {
@@ -104,4 +104,4 @@ TEST(ReceivedFrames, LengthAboveEightIsCutToEight) {
 }
 
 }  // namespace
-}  // namespace sockcan
+}  // namespace socketcan_device

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace sockcan {
+namespace socketcan_device {
 namespace {
 
 TEST(InterfaceNames, UnsetMeansCan0AndCan1) {
@@ -55,4 +55,4 @@ TEST(InterfaceNames, ProblemShowsControlBytesEscaped) {
 }
 
 }  // namespace
-}  // namespace sockcan
+}  // namespace socketcan_device

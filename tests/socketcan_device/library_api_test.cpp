@@ -160,8 +160,8 @@ protected:
         pair_ = pair;
         name_[0] = pair_.substr(0, pair_.find(','));
         name_[1] = pair_.substr(pair_.find(',') + 1);
-        ASSERT_EQ(sockcan::read_link(name_[0], link_before_[0]), 0) << name_[0];
-        ASSERT_EQ(sockcan::read_link(name_[1], link_before_[1]), 0) << name_[1];
+        ASSERT_EQ(socketcan_device::read_link(name_[0], link_before_[0]), 0) << name_[0];
+        ASSERT_EQ(socketcan_device::read_link(name_[1], link_before_[1]), 0) << name_[1];
         setenv("PELAX_SOCKETCAN", pair, 1);
         ASSERT_EQ(PELAX_LibraryInit(1), 0);
         ASSERT_EQ(PELAX_OpenDevice(1, 0, 0), 0);
@@ -186,7 +186,7 @@ protected:
 
     std::string pair_;
     std::string name_[2];
-    sockcan::LinkStatus link_before_[2];
+    socketcan_device::LinkStatus link_before_[2];
 };
 
 TEST_F(StartedPair, FramesCrossThePairUnchangedBothWays) {
@@ -257,7 +257,7 @@ TEST_F(StartedPair, FloodingNeverBlocksAndLostFramesShowAsOverruns) {
 }
 
 TEST_F(StartedPair, InterfaceTakenDownUnderTheLibraryGivesCodesNotHangs) {
-    ASSERT_EQ(sockcan::set_link_up(link_before_[0].index, false), 0);
+    ASSERT_EQ(socketcan_device::set_link_up(link_before_[0].index, false), 0);
     FrameRecord frame = frame_with(1, false, false, 8, 0);
     int32_t result = 99;
     EXPECT_EQ(PELAX_Transmit(1, 0, 0, &frame, 1, &result), pelax::kErrorInterfaceDown);
@@ -265,18 +265,18 @@ TEST_F(StartedPair, InterfaceTakenDownUnderTheLibraryGivesCodesNotHangs) {
     ErrorInfo errors;
     EXPECT_EQ(PELAX_ReadErrorInfo(1, 0, 0, &errors), 0);
     EXPECT_EQ(PELAX_CloseCAN(1, 0, 0), 0);
-    ASSERT_EQ(sockcan::set_link_up(link_before_[0].index, link_before_[0].up), 0);
+    ASSERT_EQ(socketcan_device::set_link_up(link_before_[0].index, link_before_[0].up), 0);
 }
 
 TEST_F(StartedPair, CloseLeavesTheInterfacesAsTheyWereFound) {
-    sockcan::LinkStatus running;
-    ASSERT_EQ(sockcan::read_link(name_[0], running), 0);
+    socketcan_device::LinkStatus running;
+    ASSERT_EQ(socketcan_device::read_link(name_[0], running), 0);
     EXPECT_TRUE(running.up);
     ASSERT_EQ(PELAX_CloseCAN(1, 0, 0), 0);
     ASSERT_EQ(PELAX_CloseCAN(1, 0, 1), 0);
     for (int ch = 0; ch < 2; ++ch) {
-        sockcan::LinkStatus after;
-        ASSERT_EQ(sockcan::read_link(name_[ch], after), 0);
+        socketcan_device::LinkStatus after;
+        ASSERT_EQ(socketcan_device::read_link(name_[ch], after), 0);
         EXPECT_EQ(after.up, link_before_[ch].up) << name_[ch];
     }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace sockcan {
+namespace socketcan_device {
 namespace {
 
 // A kernel with one link, that changes it as netlink would: bit timing only
@@ -203,4 +203,4 @@ TEST(LinkSession, AMissingOrVanishedLinkIsReportedAndLeftAlone) {
 }
 
 }  // namespace
-}  // namespace sockcan
+}  // namespace socketcan_device

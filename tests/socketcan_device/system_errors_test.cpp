@@ -7,7 +7,7 @@
 
 #include "device/error_codes.h"
 
-namespace sockcan {
+namespace socketcan_device {
 namespace {
 
 struct Mapping {
@@ -46,4 +46,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace sockcan
+}  // namespace socketcan_device
