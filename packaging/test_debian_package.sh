@@ -17,6 +17,13 @@ dpkg-deb -c "$deb"
 if command -v lintian > /dev/null; then
   lintian --fail-on error --tag-display-limit 0 "$deb"
   echo "lintian: no error"
+  # Built with Debian's hardening flags: not one hardening note, pedantic or not.
+  hardening=$(lintian -I --pedantic --tag-display-limit 0 "$deb" 2>/dev/null | grep 'hardening-' || true)
+  if [ -n "$hardening" ]; then
+    echo "$hardening" >&2
+    exit 1
+  fi
+  echo "lintian: no hardening note"
 else
   echo "lintian not installed: not checked"
 fi

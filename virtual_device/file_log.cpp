@@ -52,7 +52,9 @@ void take_back(int fd, size_t written) {
     struct stat file {};
     const off_t end = lseek(fd, 0, SEEK_CUR);
     if (written == 0 || end < 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size != end) return;
-    (void)ftruncate(fd, end - static_cast<off_t>(written));
+    // Should the cut fail, the part stays: its loss is reported all the same.
+    const int cut = ftruncate(fd, end - static_cast<off_t>(written));
+    (void)cut;
 }
 
 void wait_writable(int fd) {

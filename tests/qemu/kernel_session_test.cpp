@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -151,7 +152,8 @@ protected:
         work_ = dir;
     }
     void TearDown() override {
-        if (!work_.empty()) (void)std::system(("rm -rf " + shell_quoted(work_)).c_str());
+        std::error_code ignored;
+        if (!work_.empty()) std::filesystem::remove_all(work_, ignored);
     }
 
     // Boots the kernel with the scenario; qemu_devices are further qemu arguments.
@@ -179,7 +181,10 @@ protected:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run << "\n" << read_file(work_ + "/console");
         // TRAFFIC_QEMU_TRANSCRIPTS=DIR keeps each scenario's transcript there.
         if (const char* keep = std::getenv("TRAFFIC_QEMU_TRANSCRIPTS"); keep != nullptr && *keep != '\0') {
-            (void)std::system(("cp " + shell_quoted(transcript) + " " + shell_quoted(std::string(keep) + "/" + scenario + ".txt")).c_str());
+            std::error_code failed;
+            std::filesystem::copy_file(transcript, std::string(keep) + "/" + scenario + ".txt",
+                                       std::filesystem::copy_options::overwrite_existing, failed);
+            if (failed) ADD_FAILURE() << "cannot keep the transcript in " << keep << ": " << failed.message();
         }
         Transcript t = parse_transcript(read_file(transcript));
         EXPECT_TRUE(t.complete) << "the scenario did not finish\n" << t.raw << read_file(work_ + "/console");
