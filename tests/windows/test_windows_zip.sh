@@ -17,7 +17,10 @@ rm -rf "$dest"
 mkdir -p "$dest"
 unzip -q "$zip" -d "$dest"
 top=$(ls -d "$dest"/can-traffic-test-*-win64)
-[ -f "$top/traffic_test.exe" ] && [ -f "$top/virtual-device/PELAXx64.dll" ] && [ -f "$top/virtual-device/README.txt" ]
+[ -f "$top/traffic_test.exe" ] && [ -f "$top/traffic_check.exe" ] && [ -f "$top/virtual-device/PELAXx64.dll" ] &&
+  [ -f "$top/virtual-device/README.txt" ] && [ -f "$top/README.txt" ]
+# The note at the top names both programs and the choice of library.
+grep -q 'traffic_check.exe' "$top/README.txt" && grep -q 'virtual-device.PELAXx64.dll' "$top/README.txt"
 [ ! -e "$top/PELAXx64.dll" ] || { echo "the zip puts the virtual DLL next to the program" >&2; exit 1; }
 cp "$top/virtual-device/PELAXx64.dll" "$top/"
 ln -sfn "$top" "$dest/unpacked"
