@@ -34,6 +34,7 @@
 #include "can/frame_bits.h"
 #include "can/candump_log.h"
 #include "can/menu_rates.h"
+#include "platform/report_file.h"
 
 namespace {
 
@@ -353,11 +354,11 @@ bool write_outputs(const Options& options, const std::vector<Row>& rows) {
          "     200 with lines dashtype 3 title 'ceiling of the 10 ms pass'\n"},
     };
     for (const auto& [name, text] : files) {
-        std::ofstream file(out / name, std::ios::binary);
-        file << text;
-        file.close();
-        if (!file) {
-            std::fprintf(stderr, "measurement_run: cannot write '%s'\n", (out / name).c_str());
+        // Each file this run's, whole, or not there at all.
+        const std::string path = (out / name).string();
+        platform::ReportFile file;
+        if (!file.prepare(path, "'" + path + "'").empty() || !file.commit(text).empty()) {
+            std::fprintf(stderr, "measurement_run: cannot write '%s'\n", path.c_str());
             return false;
         }
     }

@@ -11,12 +11,13 @@
 
 #include "device/board_identity.h"
 #include "device/device_library.h"
+#include "device/printable_text.h"
 #include "platform/platform.h"
 #include "traffic_check/options.h"
 #include "traffic_check/progress_display.h"
 #include "traffic_check/rate_run.h"
 #include "traffic_check/report.h"
-#include "traffic_check/report_file.h"
+#include "platform/report_file.h"
 #include "traffic_check/role_run.h"
 
 #ifdef _WIN32
@@ -88,14 +89,14 @@ std::string utc_now() {
     return text;
 }
 
-bool prepare_reports(const Options& options, ReportFile& json, ReportFile& junit) {
-    if (!options.json_path.empty() && !options.junit_path.empty() && same_file(options.json_path, options.junit_path)) {
+bool prepare_reports(const Options& options, platform::ReportFile& json, platform::ReportFile& junit) {
+    if (!options.json_path.empty() && !options.junit_path.empty() && platform::same_file(options.json_path, options.junit_path)) {
         std::fprintf(stderr, "traffic_check: --json and --junit name the same file\n");
         return false;
     }
     for (const auto& [path, file] : {std::pair{&options.json_path, &json}, std::pair{&options.junit_path, &junit}}) {
         if (path->empty()) continue;
-        const std::string problem = file->prepare(*path);
+        const std::string problem = file->prepare(*path, "'" + pelax::printable_text(*path) + "'");
         if (!problem.empty()) {
             std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());
             return false;
@@ -112,7 +113,7 @@ bool listens_only(const Options& options) {
 }
 
 // Writes the reports and flushes the output; the status, made 1 where that failed.
-int finish_reports(int status, ReportFile& json, const std::string& json_text, ReportFile& junit,
+int finish_reports(int status, platform::ReportFile& json, const std::string& json_text, platform::ReportFile& junit,
                    const std::string& junit_text) {
     for (const auto& [file, text] : {std::pair{&json, &json_text}, std::pair{&junit, &junit_text}}) {
         if (!file->prepared()) continue;
@@ -173,8 +174,8 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitPass : kExitFail;
     }
     const Options& options = parsed.options;
-    ReportFile json;
-    ReportFile junit;
+    platform::ReportFile json;
+    platform::ReportFile junit;
     if (!prepare_reports(options, json, junit)) return kExitCannotStart;
     catch_ending_signals();
 

@@ -1,6 +1,6 @@
 // What the check prints and writes: the device it ran on, a line per rate
 // as it ends, the table of all rates, and on request a JSON report and a
-// JUnit file (their text; report_file.h writes them).
+// JUnit file (their text; platform/report_file.h writes them).
 #ifndef TRAFFIC_CHECK_REPORT_H
 #define TRAFFIC_CHECK_REPORT_H
 

@@ -1,4 +1,4 @@
-#include "traffic_check/report_file.h"
+#include "platform/report_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -15,17 +15,10 @@
 #define process_id getpid
 #endif
 
-#include "device/printable_text.h"
 
-namespace traffic_check {
+namespace platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string shown(const std::string& path) { return "'" + pelax::printable_text(path) + "'"; }
-
-}  // namespace
 
 ReportFile::~ReportFile() {
     if (temporary_.empty()) return;
@@ -33,37 +26,39 @@ ReportFile::~ReportFile() {
     fs::remove(temporary_, ignored);
 }
 
-std::string ReportFile::prepare(const std::string& path) {
+std::string ReportFile::prepare(const std::string& path, const std::string& shown) {
     path_ = path;
+    shown_ = shown;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (fs::exists(status) && !fs::is_regular_file(status)) return shown(path) + " is not a regular file";
+    if (fs::exists(status) && !fs::is_regular_file(status)) return shown + " is not a regular file";
     const fs::path target(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     static std::atomic<int> serial{0};
-    const fs::path temporary =
-        folder / ("." + target.filename().string() + ".tmp-" + std::to_string(process_id()) + "-" +
-                  std::to_string(serial++));
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp-" + std::to_string(process_id()) + "-" + std::to_string(serial++);
+    const fs::path temporary = folder / name;
     {
         std::ofstream probe(temporary, std::ios::binary | std::ios::trunc);
-        if (!probe) return "cannot write in the folder of " + shown(path) + ": " + std::strerror(errno);
+        if (!probe) return "cannot write in the folder of " + shown + ": " + std::strerror(errno);
     }
     temporary_ = temporary.string();
     if (fs::exists(status) && !fs::remove(target, error)) {
-        return "cannot remove the previous " + shown(path) + ": " + error.message();
+        return "cannot remove the previous " + shown + ": " + error.message();
     }
     return {};
 }
 
 std::string ReportFile::commit(const std::string& text) {
-    if (temporary_.empty()) return "cannot write " + shown(path_) + ": it was not prepared";
+    if (temporary_.empty()) return "cannot write " + shown_ + ": it was not prepared";
     std::ofstream file(temporary_, std::ios::binary | std::ios::trunc);
     file << text;
     file.close();
-    if (!file) return "cannot write " + shown(path_) + ": " + std::strerror(errno);
+    if (!file) return "cannot write " + shown_ + ": " + std::strerror(errno);
     std::error_code error;
     fs::rename(temporary_, path_, error);
-    if (error) return "cannot write " + shown(path_) + ": " + error.message();
+    if (error) return "cannot write " + shown_ + ": " + error.message();
     temporary_.clear();
     return {};
 }
@@ -77,4 +72,4 @@ bool same_file(const std::string& a, const std::string& b) {
     return first == second;
 }
 
-}  // namespace traffic_check
+}  // namespace platform

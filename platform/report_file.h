@@ -1,4 +1,5 @@
-// A report file that is either this run's, whole, or absent.
+// A report file that is either this run's, whole, or absent: the one way
+// the tools write their reports.
 //
 // prepare() checks the path before the first rate: a directory, a FIFO or
 // a device is refused (a FIFO would hold the check until somebody reads it),
@@ -6,12 +7,12 @@
 // report is removed, so a run that cannot finish leaves none behind.
 // commit() writes the text to a temporary file beside the report and renames
 // it into place.
-#ifndef TRAFFIC_CHECK_REPORT_FILE_H
-#define TRAFFIC_CHECK_REPORT_FILE_H
+#ifndef PLATFORM_REPORT_FILE_H
+#define PLATFORM_REPORT_FILE_H
 
 #include <string>
 
-namespace traffic_check {
+namespace platform {
 
 class ReportFile {
 public:
@@ -20,8 +21,9 @@ public:
     ReportFile& operator=(const ReportFile&) = delete;
     ~ReportFile();  // a temporary file not committed is removed
 
-    // An empty string, or why the report cannot be written there.
-    std::string prepare(const std::string& path);
+    // An empty string, or why the report cannot be written there; messages
+    // name the file as `shown` (the caller's quoting of the path).
+    std::string prepare(const std::string& path, const std::string& shown);
     // An empty string, or why the report could not be written.
     std::string commit(const std::string& text);
 
@@ -30,12 +32,13 @@ public:
 
 private:
     std::string path_;
+    std::string shown_;
     std::string temporary_;
 };
 
 // True when both name the same file (also through links and "..").
 bool same_file(const std::string& a, const std::string& b);
 
-}  // namespace traffic_check
+}  // namespace platform
 
 #endif
