@@ -26,6 +26,8 @@ void write_le(uint8_t* bytes, uint32_t value, int count) {
 
 }  // namespace
 
+uint32_t sequence_of(const FrameRecord& frame) { return read_le(frame.data, 4); }
+
 FrameRecord checked_frame(int direction, uint32_t sequence, uint8_t tag) {
     FrameRecord frame;
     std::memset(&frame, 0, sizeof frame);

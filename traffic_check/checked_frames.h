@@ -23,6 +23,16 @@ inline constexpr uint32_t kDirectionId[2] = {0x120, 0x121};
 // Direction 0: channel 0 to channel 1; direction 1: channel 1 to channel 0.
 FrameRecord checked_frame(int direction, uint32_t sequence, uint8_t tag = 0);
 
+// What a received frame says of itself, read as a checked frame would be:
+// its sequence number (bytes 0 to 3) and its tag (byte 4). Whether it is one
+// of this rate's frames at all is the checker's to judge.
+uint32_t sequence_of(const FrameRecord& frame);
+inline uint8_t tag_of(const FrameRecord& frame) { return frame.data[4]; }
+// One of this direction's frames with this tag, by identifier and tag.
+inline bool is_from(const FrameRecord& frame, int direction, uint8_t tag) {
+    return frame.id == kDirectionId[direction] && tag_of(frame) == tag;
+}
+
 struct SequenceCounts {
     uint64_t received = 0;    // frames of this direction that were whole, once each
     uint64_t lost = 0;        // sent and never received

@@ -96,7 +96,10 @@ bool prepare_reports(const Options& options, platform::ReportFile& json, platfor
     }
     for (const auto& [path, file] : {std::pair{&options.json_path, &json}, std::pair{&options.junit_path, &junit}}) {
         if (path->empty()) continue;
-        const std::string problem = file->prepare(*path, "'" + pelax::printable_text(*path) + "'");
+        std::string shown(1, '\'');
+        shown += pelax::printable_text(*path);
+        shown += '\'';
+        const std::string problem = file->prepare(*path, shown);
         if (!problem.empty()) {
             std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());
             return false;

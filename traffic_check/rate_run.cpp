@@ -10,6 +10,7 @@
 #include "can/menu_rates.h"
 #include "traffic_check/channel_calls.h"
 #include "traffic_check/checked_frames.h"
+#include "traffic_check/drain_rule.h"
 #include "traffic_check/latency_histogram.h"
 #include "traffic_check/loop_rest.h"
 #include "traffic_check/pacing.h"
@@ -23,12 +24,6 @@ constexpr int32_t kDevice = pelax::kDeviceIndex;
 constexpr uint64_t kErrorReadEveryNs = 10'000'000;
 constexpr uint64_t kProgressEveryNs = 100'000'000;
 constexpr size_t kInFlight = 1 << 16;  // send times kept by sequence number, for the latency
-constexpr uint64_t kSettleNs = 100'000'000;  // after the last frame, for copies that follow it
-
-uint32_t sequence_of(const FrameRecord& frame) {
-    return uint32_t{frame.data[0]} | uint32_t{frame.data[1]} << 8 | uint32_t{frame.data[2]} << 16 |
-           uint32_t{frame.data[3]} << 24;
-}
 
 struct Sent {
     uint32_t sequence = 0;
@@ -157,17 +152,15 @@ private:
     // then a little longer, so that a copy that follows the last frame (a
     // duplicating bridge) is counted too. True when stopped.
     bool drain(const std::atomic<bool>& stop) {
-        const uint64_t bound = now_ns() + static_cast<uint64_t>(options_.drain_seconds * 1e9);
-        const uint64_t settle = std::max<uint64_t>(kSettleNs, 20 * 135ull * 1'000'000'000 / bitrate_);
-        uint64_t settled_at = 0;
-        for (uint64_t now = now_ns(); now < bound && (settled_at == 0 || now < settled_at); now = now_ns()) {
+        const uint64_t start = now_ns();
+        DrainRule rule(start, static_cast<uint64_t>(options_.drain_seconds * 1e9), settle_ns(bitrate_, 20));
+        const auto settled = [this] {
+            return checker_[0].result(sent_count_[0]).lost == 0 && checker_[1].result(sent_count_[1]).lost == 0;
+        };
+        for (uint64_t now = start; rule.go_on(now, settled()); now = now_ns()) {
             if (stop.load()) return true;
             // What is still missing is late: polled for a few thousand times a second.
             if (!receive(now)) std::this_thread::sleep_for(std::chrono::microseconds(100));
-            if (settled_at == 0 && checker_[0].result(sent_count_[0]).lost == 0 &&
-                checker_[1].result(sent_count_[1]).lost == 0) {
-                settled_at = now + settle;
-            }
         }
         return false;
     }
@@ -183,7 +176,7 @@ private:
             const int direction = 1 - ch;  // channel 1 receives what channel 0 sends
             checker_[direction].on_frame(frame);
             const Sent& sent = sent_[direction][sequence_of(frame) % kInFlight];
-            if (frame.id == kDirectionId[direction] && frame.data[4] == tag_ && !loop_.arrived[direction] &&
+            if (is_from(frame, direction, tag_) && !loop_.arrived[direction] &&
                 sequence_of(frame) >= awaited_[direction]) {
                 // Arrived; now the newest frame sent, if it is still on its way.
                 if (sequence_of(frame) < sequence_[direction]) {
@@ -193,7 +186,7 @@ private:
                     loop_.arrived[direction] = true;
                 }
             }
-            if (frame.id == kDirectionId[direction] && frame.data[4] == tag_ && sent.sequence == sequence_of(frame) &&
+            if (is_from(frame, direction, tag_) && sent.sequence == sequence_of(frame) &&
                 sent.sequence != 0 && taken >= sent.at_ns) {
                 latency_[direction].record(taken - sent.at_ns);
             }

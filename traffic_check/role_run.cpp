@@ -9,6 +9,7 @@
 #include "device/device_library.h"
 #include "can/menu_rates.h"
 #include "traffic_check/channel_calls.h"
+#include "traffic_check/drain_rule.h"
 #include "traffic_check/pacing.h"
 
 namespace traffic_check {
@@ -21,7 +22,6 @@ constexpr uint64_t kErrorReadEveryNs = 10'000'000;
 constexpr uint64_t kProgressEveryNs = 100'000'000;
 constexpr uint64_t kGiveUpNs = 1'000'000'000;  // a host waits this long for an answer with its window full
 constexpr uint64_t kIdleNs = 100'000;          // the loop's rest when nothing happened
-constexpr uint64_t kSettleNs = 100'000'000;
 
 bool sends(Role role) { return role == Role::echo_host || role == Role::sequence_sender; }
 
@@ -143,19 +143,20 @@ private:
     // Until nothing more is awaited, or the bound; then a little longer for
     // copies and answers that follow the last frame. True when stopped.
     bool drain(const std::atomic<bool>& stop) {
-        const uint64_t bound = now_ns() + static_cast<uint64_t>(options_.drain_seconds * 1e9);
+        const uint64_t start = now_ns();
         // A sender's frames still in the transmit queue leave meanwhile.
-        const uint64_t settle = std::max<uint64_t>(kSettleNs, 64 * 135ull * 1'000'000'000 / bitrate_);
-        uint64_t settled_at = 0;
-        for (uint64_t now = now_ns(); now < bound && (settled_at == 0 || now < settled_at); now = now_ns()) {
+        DrainRule rule(start, static_cast<uint64_t>(options_.drain_seconds * 1e9), settle_ns(bitrate_, 64));
+        const auto settled = [this] {
+            for (const Lane& lane : lanes_) {
+                if (!lane.settled()) return false;
+            }
+            return true;
+        };
+        for (uint64_t now = start; rule.go_on(now, settled()); now = now_ns()) {
             if (stop.load()) return true;
             bool busy = false;
             for (Lane& lane : lanes_) busy = send(lane, now, false) || busy;
             busy = receive() || busy;
-            bool settled = true;
-            for (const Lane& lane : lanes_) settled = settled && lane.settled();
-            if (!settled) settled_at = 0;
-            if (settled && settled_at == 0) settled_at = now + settle;
             if (!busy) std::this_thread::sleep_for(std::chrono::nanoseconds(kIdleNs));
         }
         for (Lane& lane : lanes_) lane.out.drained = lane.settled();
