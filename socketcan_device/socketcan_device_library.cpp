@@ -10,7 +10,6 @@
 
 #include <net/if.h>
 #include <sys/socket.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,12 +24,14 @@
 #include "device/call_checks.h"
 #include "device/channel_state.h"
 #include "device/error_codes.h"
+#include "socketcan_device/board_info.h"
 #include "socketcan_device/can_link.h"
 #include "socketcan_device/channel_errors.h"
 #include "socketcan_device/channel_socket.h"
 #include "socketcan_device/frame_conversion.h"
 #include "socketcan_device/interface_names.h"
 #include "socketcan_device/link_policy.h"
+#include "socketcan_device/netlink_kernel.h"
 #include "socketcan_device/system_errors.h"
 
 namespace {
@@ -83,21 +84,7 @@ int32_t check_frame_call(const Library& lib, int32_t kind, int32_t device, int32
     return pelax::check_frame_arguments(frame, count, result);
 }
 
-// The kernel's links over routing netlink.
-class NetlinkKernel : public socketcan_device::LinkKernel {
-public:
-    int read_link(const std::string& name, socketcan_device::LinkStatus& link) override { return socketcan_device::read_link(name, link); }
-    int apply(unsigned index, const socketcan_device::LinkStep& step) override {
-        switch (step.kind) {
-            case socketcan_device::LinkStep::take_down: return socketcan_device::set_link_up(index, false);
-            case socketcan_device::LinkStep::bring_up: return socketcan_device::set_link_up(index, true);
-            case socketcan_device::LinkStep::set_bit_timing: return socketcan_device::set_bit_timing(index, step.bitrate, step.sample_point);
-        }
-        return EINVAL;
-    }
-};
-
-NetlinkKernel netlink;
+socketcan_device::NetlinkKernel netlink;
 
 // Under control.
 void close_channel(Channel& ch) {
@@ -112,32 +99,6 @@ void close_channel(Channel& ch) {
 void close_device(Library& lib) {
     for (Channel& ch : lib.channels) close_channel(ch);
     lib.device_open.store(false);
-}
-
-// "can0 (sja1000)": the driver bound to the interface's device, else the
-// kind of link; "can0 (missing)" when there is no such interface.
-std::string name_or_none(const std::string& name) { return name.empty() ? "(none)" : name; }
-
-std::string describe_interface(const std::string& name) {
-    if (name.empty()) return name_or_none(name);
-    char target[256] = {};
-    const std::string link_path = "/sys/class/net/" + name + "/device/driver";
-    const ssize_t length = readlink(link_path.c_str(), target, sizeof target - 1);
-    if (length > 0) {
-        const std::string path(target, static_cast<size_t>(length));
-        return name + " (" + path.substr(path.rfind('/') + 1) + ")";
-    }
-    socketcan_device::LinkStatus link;
-    if (socketcan_device::read_link(name, link) != 0) return name + " (missing)";
-    return name + " (" + (link.kind.empty() ? "no driver" : link.kind) + ")";
-}
-
-// The running kernel's version as 0xMMmm, e.g. 0x0601 for 6.1.
-uint16_t kernel_version() {
-    utsname names;
-    unsigned major = 0, minor = 0;
-    if (uname(&names) != 0 || std::sscanf(names.release, "%u.%u", &major, &minor) != 2) return 0;
-    return static_cast<uint16_t>(((major & 0xff) << 8) | (minor & 0xff));
 }
 
 }  // namespace
@@ -176,17 +137,8 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
     std::lock_guard<std::mutex> lock(lib.control);
     if (const int32_t e = check_device(lib, kind, device)) return e;
     if (info == nullptr) return pelax::kErrorNullPointer;
-    std::memset(info, 0, sizeof *info);
-    info->dr_Version = kernel_version();
-    info->can_Num = kChannels;
-    // "SocketCAN: NAME0 (DRIVER), NAME1 (DRIVER)", the drivers left out where
-    // they would not fit, so that the names always do.
-    std::string type = "SocketCAN: " + describe_interface(lib.channels[0].name) + ", " +
-                       describe_interface(lib.channels[1].name);
-    if (type.size() > sizeof info->str_hw_Type) {
-        type = "SocketCAN: " + name_or_none(lib.channels[0].name) + ", " + name_or_none(lib.channels[1].name);
-    }
-    std::memcpy(info->str_hw_Type, type.data(), std::min(type.size(), sizeof info->str_hw_Type));
+    *info = socketcan_device::board_info_for(lib.channels[0].name, lib.channels[1].name,
+                                             socketcan_device::describe_interface, socketcan_device::kernel_version());
     return 0;
 }
 

@@ -14,15 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "virtual_device/bit_timing.h"
 #include "virtual_device/bus_model.h"
-#include "virtual_device/echo_node.h"
 #include "device/call_checks.h"
 #include "device/channel_state.h"
 #include "device/error_codes.h"
@@ -31,6 +28,7 @@
 #include "virtual_device/call_trace.h"
 #include "virtual_device/frame_records.h"
 #include "virtual_device/library_settings.h"
+#include "virtual_device/library_setup.h"
 #include "virtual_device/poll_view.h"
 
 namespace {
@@ -125,47 +123,16 @@ int thread_number() {
 }
 
 
-void open_log(const char* variable, const std::string& path, const char* what,
-              const std::function<std::string(const std::string&)>& open) {
-    if (path.empty()) return;
-    const std::string problem = open(path);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "PELAXx64: %s: cannot write the %s to '%s': %s; ignored\n", variable, what,
-                     pelax::printable_text(path).c_str(), problem.c_str());
-    }
-}
-
 Library::Library()
     : settings(virtual_device::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
                                             std::getenv("PELAX_FAULTS"), std::getenv("PELAX_ECHO_NODE"))) {
-    for (const std::string& problem : settings.problems) {
-        std::fprintf(stderr, "PELAXx64: %s; ignored\n", problem.c_str());
-    }
-    open_log("PELAX_TRACE", settings.trace_path, "trace", [this](const std::string& p) { return trace.open(p); });
-    open_log("PELAX_BUS_LOG", settings.bus_log_path, "bus log",
-             [this](const std::string& p) { return bus_log.open(p); });
-    // One file named for both logs would mix two formats in one file.
-    std::error_code error;
-    if (trace.is_open() && bus_log.is_open() && std::filesystem::equivalent(trace.path(), bus_log.path(), error)) {
-        std::fprintf(stderr, "PELAXx64: PELAX_BUS_LOG names the file of PELAX_TRACE ('%s'); the bus log is off\n",
-                     pelax::printable_text(bus_log.path()).c_str());
-        bus_log.close();
-    }
-    bus.set_unplugged(settings.unplugged);
-    if (settings.echo_node) bus.set_responder(virtual_device::echo_test_answer);
-    for (int ch = 0; ch < kChannels; ++ch) {
-        bus.set_transmit_fault(ch, settings.bit_errors[ch]);
-        bus.set_receive_fault(ch, settings.receive_faults[ch]);
-    }
+    virtual_device::report_problems(settings, stderr);
+    virtual_device::open_logs(settings, trace, bus_log, stderr);
     const auto wall_now = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
     wall_base_us = static_cast<uint64_t>(wall_now) - now_ns() / 1000;
-    if (bus_log.is_open()) {
-        bus.set_observer([this](int sender, const virtual_device::CanFrame& frame, uint64_t end_ns) {
-            bus_log.write_line(can::candump_line(wall_base_us + end_ns / 1000, sender, frame));
-        });
-    }
+    virtual_device::set_up_bus(settings, bus, bus_log, wall_base_us);
 }
 
 // Makes the lock-free poll agree with the model; called before every unlock.

@@ -1,0 +1,85 @@
+#include "virtual_device/library_setup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/captured_file.h"
+
+namespace virtual_device {
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string temp_path(const std::string& name) {
+    return testing::TempDir() + "library_setup_" + name + "_" + std::to_string(getpid());
+}
+
+TEST(LibrarySetup, OneFileNamedForBothLogsIsRefusedForTheBusLog) {
+    const std::string path = temp_path("both.log");
+    std::remove(path.c_str());
+    const LibrarySettings settings = parse_library_settings(path.c_str(), path.c_str(), nullptr);
+    CallTrace trace;
+    FileLog bus_log;
+    CapturedFile messages;
+    open_logs(settings, trace, bus_log, messages.get());
+    EXPECT_TRUE(trace.is_open());
+    EXPECT_FALSE(bus_log.is_open());
+    EXPECT_NE(messages.take().find("PELAX_BUS_LOG names the file of PELAX_TRACE"), std::string::npos);
+    trace.close();
+    std::remove(path.c_str());
+}
+
+TEST(LibrarySetup, ALogThatCannotBeOpenedIsReportedAndLeftOff) {
+    const LibrarySettings settings = parse_library_settings(nullptr, "/nonexistent/folder/bus.log", "bogus");
+    CallTrace trace;
+    FileLog bus_log;
+    CapturedFile messages;
+    report_problems(settings, messages.get());
+    open_logs(settings, trace, bus_log, messages.get());
+    EXPECT_FALSE(bus_log.is_open());
+    const std::string said = messages.take();
+    EXPECT_NE(said.find("PELAXx64: PELAX_FAULTS: 'bogus'"), std::string::npos) << said;
+    EXPECT_NE(said.find("PELAXx64: PELAX_BUS_LOG: cannot write the bus log to '/nonexistent/folder/bus.log'"),
+              std::string::npos)
+        << said;
+}
+
+TEST(LibrarySetup, TheBusLogGetsEveryCompletedFrameAndTheEchoNodeAnswers) {
+    const std::string path = temp_path("bus.log");
+    std::remove(path.c_str());
+    const LibrarySettings settings = parse_library_settings(nullptr, path.c_str(), nullptr, "1");
+    CallTrace trace;
+    FileLog bus_log;
+    CapturedFile messages;
+    open_logs(settings, trace, bus_log, messages.get());
+    ASSERT_TRUE(bus_log.is_open());
+    BusModel bus;
+    set_up_bus(settings, bus, bus_log, 1'700'000'000'000'000ull);
+    bus.start(0, 2000, 0);
+    CanFrame frame;
+    frame.id = 0x77;
+    frame.dlc = 2;
+    frame.data[0] = 0x10;
+    frame.data[1] = 0x11;
+    ASSERT_TRUE(bus.enqueue(0, frame, 0));
+    bus.advance_to(10'000'000);
+    bus_log.close();
+    const std::string log = read_file(path);
+    std::remove(path.c_str());
+    EXPECT_NE(log.find(") can0 077#1011\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(") can2 078#1112\n"), std::string::npos) << "the echo node's answer\n" << log;
+    EXPECT_EQ(log.rfind("(1700000000.", 0), 0u) << log;
+}
+
+}  // namespace
+}  // namespace virtual_device

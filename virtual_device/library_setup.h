@@ -1,0 +1,30 @@
+// The virtual device's setup from its settings, at the library's first
+// call, before its lock is taken: the logs opened (a log that cannot be
+// opened is reported on `messages` and left off), one file named for both
+// logs refused for the bus log, and the bus given its faults, its echo node
+// and, with a bus log, an observer that writes each completed frame to it.
+#ifndef VIRTUAL_DEVICE_LIBRARY_SETUP_H
+#define VIRTUAL_DEVICE_LIBRARY_SETUP_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "virtual_device/bus_model.h"
+#include "virtual_device/call_trace.h"
+#include "virtual_device/file_log.h"
+#include "virtual_device/library_settings.h"
+
+namespace virtual_device {
+
+// The problems with the settings, one message each.
+void report_problems(const LibrarySettings& settings, std::FILE* messages);
+
+void open_logs(const LibrarySettings& settings, CallTrace& trace, FileLog& bus_log, std::FILE* messages);
+
+// wall_base_us: the wall clock at the bus model's time 0, for the bus log's
+// time stamps.
+void set_up_bus(const LibrarySettings& settings, BusModel& bus, FileLog& bus_log, uint64_t wall_base_us);
+
+}  // namespace virtual_device
+
+#endif
