@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "pty_session/program_screen.h"
+#include "support/traffic_screen.h"
 #include "pty_session/pty_session.h"
-#include "pty_session/traffic_launch.h"
+#include "support/traffic_launch.h"
 #include "bench/measurement_rows.h"
 #include "can/frame_bits.h"
 #include "can/candump_log.h"
@@ -149,13 +149,13 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
     const std::string log_path = "/tmp/measurement_bus_" + std::to_string(getpid()) + ".log";
     std::remove(log_path.c_str());
     const TrafficLaunch launch = traffic_launch(options.program, options.wine_prefix, log_path);
-    PtySession pty(launch.argv, launch.env, launch.source);
+    pty::Session pty = start(launch);
     const auto fail = [&](const std::string& what) {
         std::fprintf(stderr, "measurement_run: %u/%u kbit/s: %s\n%s\n", rate.kbit0, rate.kbit1, what.c_str(),
                      pty.output().c_str());
         return false;
     };
-    if (const std::string missing = bring_to_running_test(pty, launch, rate.kbit0, rate.kbit1); !missing.empty()) {
+    if (const std::string missing = bring_to_running_test(pty, launch, rate.kbit0, rate.kbit1, 60s); !missing.empty()) {
         return fail(missing);
     }
 

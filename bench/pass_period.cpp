@@ -33,10 +33,10 @@
 #include <thread>
 #include <vector>
 
-#include "pty_session/program_screen.h"
+#include "support/traffic_screen.h"
 #include "bench/measurement_rows.h"
 #include "pty_session/pty_session.h"
-#include "pty_session/traffic_launch.h"
+#include "support/traffic_launch.h"
 #include "can/candump_log.h"
 
 namespace {
@@ -120,12 +120,12 @@ std::optional<Run> measure_program(const Options& o, Run run) {
     const std::string log_path = "/tmp/pass_period_bus_" + std::to_string(getpid()) + ".log";
     std::remove(log_path.c_str());
     const TrafficLaunch launch = traffic_launch(o.program, o.wine_prefix, log_path);
-    PtySession pty(launch.argv, launch.env, launch.source);
+    pty::Session pty = start(launch);
     const auto fail = [&](const std::string& what) -> std::optional<Run> {
         std::fprintf(stderr, "pass_period: %s\n%s\n", what.c_str(), pty.output().c_str());
         return std::nullopt;
     };
-    if (const std::string missing = bring_to_running_test(pty, launch, 1000, 1000); !missing.empty()) return fail(missing);
+    if (const std::string missing = bring_to_running_test(pty, launch, 1000, 1000, 60s); !missing.empty()) return fail(missing);
 
     pty.type("\r");
     if (!pty.expect("Started...", 60s)) return fail("sending did not start");

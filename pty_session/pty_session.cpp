@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace pty {
+
 namespace {
 
 std::vector<std::string> environment_with(const std::map<std::string, std::string>& extra) {
@@ -38,7 +40,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 
 }  // namespace
 
-PtySession::PtySession(const std::vector<std::string>& argv_strings,
+Session::Session(const std::vector<std::string>& argv_strings,
                        const std::map<std::string, std::string>& extra_env, ScreenText::Source source,
                        bool nonblocking_input, bool nonblocking_output)
     : screen_(source) {
@@ -72,7 +74,7 @@ PtySession::PtySession(const std::vector<std::string>& argv_strings,
     reader_ = std::thread([this] { read_output(); });
 }
 
-PtySession::~PtySession() {
+Session::~Session() {
     if (!status_ && pid_ > 0) {
         kill(pid_, SIGKILL);
         int status = 0;
@@ -87,7 +89,7 @@ PtySession::~PtySession() {
     close(slave_);
 }
 
-void PtySession::read_output() {
+void Session::read_output() {
     char buffer[4096];
     for (;;) {
         {
@@ -104,7 +106,7 @@ void PtySession::read_output() {
     }
 }
 
-void PtySession::type(std::string_view keys) {
+void Session::type(std::string_view keys) {
     size_t done = 0;
     while (done < keys.size()) {
         const ssize_t n = write(master_, keys.data() + done, keys.size() - done);
@@ -114,9 +116,9 @@ void PtySession::type(std::string_view keys) {
     }
 }
 
-void PtySession::send_signal(int signal_number) { kill(pid_, signal_number); }
+void Session::send_signal(int signal_number) { kill(pid_, signal_number); }
 
-bool PtySession::expect(std::string_view text, std::chrono::milliseconds timeout) {
+bool Session::expect(std::string_view text, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     size_t found = std::string::npos;
     const bool seen = changed_.wait_for(lock, timeout, [&] {
@@ -127,7 +129,7 @@ bool PtySession::expect(std::string_view text, std::chrono::milliseconds timeout
     return seen;
 }
 
-std::optional<std::string> PtySession::expect_any(const std::vector<std::string>& texts,
+std::optional<std::string> Session::expect_any(const std::vector<std::string>& texts,
                                                   std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     size_t first = std::string::npos;
@@ -147,33 +149,33 @@ std::optional<std::string> PtySession::expect_any(const std::vector<std::string>
     return *which;
 }
 
-bool PtySession::wait_until(const std::function<bool(const std::string&)>& done,
+bool Session::wait_until(const std::function<bool(const std::string&)>& done,
                             std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return done(output_); });
 }
 
-std::string PtySession::output() const {
+std::string Session::output() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return output_;
 }
 
-std::string PtySession::output_after_mark() const {
+std::string Session::output_after_mark() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return output_.substr(mark_);
 }
 
-size_t PtySession::mark() const {
+size_t Session::mark() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return mark_;
 }
 
-void PtySession::rewind_to(size_t mark) {
+void Session::rewind_to(size_t mark) {
     std::lock_guard<std::mutex> lock(mutex_);
     mark_ = mark;
 }
 
-std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
+std::optional<int> Session::wait_exit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!status_) {
         int status = 0;
@@ -192,7 +194,7 @@ std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-termios PtySession::terminal_settings() const {
+termios Session::terminal_settings() const {
     termios settings{};
     if (tcgetattr(slave_, &settings) != 0) {
         throw std::runtime_error(std::string("tcgetattr: ") + std::strerror(errno));
@@ -200,8 +202,19 @@ termios PtySession::terminal_settings() const {
     return settings;
 }
 
+bool Session::wait_for_raw_terminal(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while ((terminal_settings().c_lflag & ICANON) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
            cfgetospeed(&a) == cfgetospeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
+
+}  // namespace pty

@@ -20,19 +20,21 @@
 
 #include "pty_session/screen_text.h"
 
-class PtySession {
+namespace pty {
+
+class Session {
 public:
     // Starts argv[0] (a path) with the environment of this process plus
     // extra_env; its screen output is read as source writes it.
     // With nonblocking_input, the program's standard input is the terminal
     // opened anew with O_NONBLOCK (its output stays blocking); with
     // nonblocking_output, the same for its standard output.
-    PtySession(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra_env,
+    Session(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra_env,
                ScreenText::Source source = ScreenText::Source::terminal, bool nonblocking_input = false,
                bool nonblocking_output = false);
-    ~PtySession();  // a program still running is killed
-    PtySession(const PtySession&) = delete;
-    PtySession& operator=(const PtySession&) = delete;
+    ~Session();  // a program still running is killed
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     void type(std::string_view keys);
     void send_signal(int signal_number);
@@ -58,6 +60,9 @@ public:
 
     // The settings of the terminal the program runs in, now.
     termios terminal_settings() const;
+    // Waits until the program has put its terminal out of line input (a
+    // console that reads keys itself); false after timeout.
+    bool wait_for_raw_terminal(std::chrono::milliseconds timeout) const;
 
 private:
     void read_output();
@@ -78,5 +83,7 @@ private:
 
 // Settings compared field by field (flags, speeds and control characters).
 bool same_settings(const termios& a, const termios& b);
+
+}  // namespace pty
 
 #endif

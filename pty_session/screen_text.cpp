@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace pty {
+
 void ScreenText::feed(std::string_view bytes, std::string& out) {
     for (const char c : bytes) {
         if (in_escape_) {
@@ -44,3 +46,5 @@ void ScreenText::put(char c, std::string& out) {
     }
     out.push_back(c);
 }
+
+}  // namespace pty

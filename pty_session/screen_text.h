@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace pty {
+
 class ScreenText {
 public:
     enum class Source { terminal, redrawing_console };
@@ -27,5 +29,7 @@ private:
     bool in_escape_ = false;
     std::string sequence_;  // after ESC, up to its final byte
 };
+
+}  // namespace pty
 
 #endif

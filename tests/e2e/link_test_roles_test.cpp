@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Ctrl-C is how a device under test or a receiver is ended: the verdict on
 // what came, with its status, not that of an interrupted check.
 TEST(LinkTest, CtrlCEndsADeviceUnderTestWithItsVerdict) {
-    PtySession pty({TRAFFIC_CHECK_PATH, "--canfdtest", "dut", "--channels", "1", "--rates", "500", "--seconds", "60"}, {});
+    pty::Session pty({TRAFFIC_CHECK_PATH, "--canfdtest", "dut", "--channels", "1", "--rates", "500", "--seconds", "60"}, {});
     std::this_thread::sleep_for(1s);
     pty.type("\x03");
     const auto status = pty.wait_exit(30s);

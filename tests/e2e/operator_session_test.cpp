@@ -15,7 +15,7 @@ namespace {
 
 TEST(OperatorSession, TogglesSendingAndClosesWithTheTerminalRestored) {
     TrafficProgram program;
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     const termios before = pty.terminal_settings();
 
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
@@ -78,15 +78,15 @@ TEST(OperatorSession, TogglesSendingAndClosesWithTheTerminalRestored) {
     ASSERT_NE(closed, std::string::npos);
     EXPECT_EQ(screen.find("test_recv_count1:", closed), std::string::npos);
 
-    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+    EXPECT_TRUE(pty::same_settings(pty.terminal_settings(), before));
 }
 
 TEST(OperatorSession, PromptKeepsNormalLineInput) {
     TrafficProgram program;
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     const termios before = pty.terminal_settings();
     ASSERT_TRUE(pty.expect("plase input can0 baudrate(kbps):", kStep)) << pty.output();
-    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+    EXPECT_TRUE(pty::same_settings(pty.terminal_settings(), before));
     const size_t first_prompt = pty.mark();
 
     // Echoed, and edited with backspace before the line is taken: "89" becomes "8", then "800".
@@ -103,7 +103,7 @@ TEST(OperatorSession, PromptKeepsNormalLineInput) {
     ASSERT_TRUE(program.wait_for_blocks(5)) << pty.output();
     EXPECT_EQ(pty.output().find("Started..."), std::string::npos);
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
-    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+    EXPECT_TRUE(pty::same_settings(pty.terminal_settings(), before));
 }
 
 // A signal ends the program the way it always does, in every phase, and the
@@ -126,7 +126,7 @@ class SignalEndsProgram : public testing::TestWithParam<std::tuple<Phase, Delive
 
 // Brings the program to the phase; false (with the screen) when it does not get there.
 testing::AssertionResult reach(Phase phase, TrafficProgram& program) {
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     if (!pty.expect("plase input can0 baudrate(kbps):", kStep)) return testing::AssertionFailure() << pty.output();
     if (phase == Phase::first_prompt) return testing::AssertionSuccess();
     pty.type("500\n1\n");
@@ -144,7 +144,7 @@ testing::AssertionResult reach(Phase phase, TrafficProgram& program) {
 TEST_P(SignalEndsProgram, RestoresTheTerminalAndDiesOfTheSignal) {
     const auto& [phase, delivery] = GetParam();
     TrafficProgram program;
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     const termios before = pty.terminal_settings();
     ASSERT_TRUE(reach(phase, program));
 
@@ -157,7 +157,7 @@ TEST_P(SignalEndsProgram, RestoresTheTerminalAndDiesOfTheSignal) {
     ASSERT_TRUE(status.has_value()) << pty.output();
     ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
     EXPECT_EQ(WTERMSIG(*status), delivery.signal_number);
-    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+    EXPECT_TRUE(pty::same_settings(pty.terminal_settings(), before));
 }
 
 std::string signal_case_name(const testing::TestParamInfo<std::tuple<Phase, Delivery>>& info) {

@@ -77,7 +77,7 @@ TEST(StoppedTerminal, EnterAndEActAtOnceAndTheSkippedBlocksAreReported) {
     const std::string bus_log = temp_path("bus_log");
     const std::string trace = temp_path("trace");
     TrafficProgram program({{"PELAX_BUS_LOG", bus_log}, {"PELAX_TRACE", trace}});
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
     ASSERT_EQ(program.press_enter(), "Started...\n") << pty.output();
@@ -207,10 +207,10 @@ TEST_F(UnreadPipe, EnterAndEActWhileTheOutputWaitsForItsReader) {
 // waited out, not taken for a failed write.
 
 TEST(NonBlockingTerminal, AShortStallLosesNoOutput) {
-    Launch launch{{TRAFFIC_PROGRAM_PATH}, {}};
+    Launch launch = traffic_launch(TRAFFIC_PROGRAM_PATH);
     launch.nonblocking_output = true;
     TrafficProgram program(launch);
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
     ASSERT_EQ(program.press_enter(), "Started...\n") << pty.output();
@@ -256,7 +256,7 @@ protected:
 
 TEST_F(FifoLog, ReadInBurstsWithLongPausesEveryLineArrives) {
     TrafficProgram program(std::map<std::string, std::string>{{"PELAX_BUS_LOG", fifo_}});
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     std::string logged;
     std::atomic<bool> stop{false};
     // 1 s pauses: the 4 KiB FIFO holds a fifth of what a second brings.
@@ -292,7 +292,7 @@ TEST_F(FifoLog, ReadInBurstsWithLongPausesEveryLineArrives) {
 
 TEST_F(FifoLog, AReaderThatGoesAwayIsReportedOnceAndTheTestGoesOn) {
     TrafficProgram program(std::map<std::string, std::string>{{"PELAX_BUS_LOG", fifo_}});
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
     ASSERT_EQ(program.press_enter(), "Started...\n") << pty.output();

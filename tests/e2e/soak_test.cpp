@@ -32,7 +32,7 @@ TEST(Soak, NothingLostCountersAgreeAndMemoryStaysFlat) {
     const int seconds = text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 60;
 
     TrafficProgram program;
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
     pty.type("\r");

@@ -164,7 +164,7 @@ TEST(TrafficCheck, ADeviceThatDoesNotOpenOrABadOptionCannotStart) {
 // Ctrl-C at a terminal ends the rate under way, closes everything, prints
 // the partial table and exits 130.
 TEST(TrafficCheck, CtrlCEndsTheRateAndPrintsThePartialTable) {
-    PtySession pty({TRAFFIC_CHECK_PATH, "--rates", "500,1000", "--seconds", "60"}, {});
+    pty::Session pty({TRAFFIC_CHECK_PATH, "--rates", "500,1000", "--seconds", "60"}, {});
     std::this_thread::sleep_for(1s);
     pty.type("\x03");
     const auto status = pty.wait_exit(30s);
@@ -299,7 +299,7 @@ TEST(TrafficCheck, OutputThatCannotBeWrittenEndsWithStatusOne) {
 // checked for its whole time and every frame due is sent.
 TEST(TrafficCheck, AStoppedTerminalDoesNotShortenTheCheck) {
     const std::string json = temp_path("ctrl_s.json");
-    PtySession pty({TRAFFIC_CHECK_PATH, "--rates", "125", "--seconds", "4", "--json", json}, {});
+    pty::Session pty({TRAFFIC_CHECK_PATH, "--rates", "125", "--seconds", "4", "--json", json}, {});
     std::this_thread::sleep_for(500ms);
     pty.type("\x13");
     std::this_thread::sleep_for(3500ms);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <termios.h>
 
 #include <chrono>
 #include <map>
@@ -13,54 +12,32 @@
 #include <thread>
 #include <vector>
 
-#include "pty_session/program_screen.h"
 #include "pty_session/pty_session.h"
+#include "support/traffic_launch.h"
+#include "support/traffic_screen.h"
 
 using namespace std::chrono_literals;
 
 // Generous: the same steps run in sanitizer builds on a loaded two-core machine.
 inline constexpr std::chrono::milliseconds kStep = 30s;
 
-// How the program is started and how its terminal behaves.
-struct Launch {
-    std::vector<std::string> argv;
-    std::map<std::string, std::string> env;
-    ScreenText::Source source = ScreenText::Source::terminal;
-    std::string line_end = "\n";  // what ENTER sends at a prompt
-    bool nonblocking_input = false;   // standard input opened with O_NONBLOCK
-    bool nonblocking_output = false;  // standard output opened with O_NONBLOCK
-};
+// How the program is started: the harness's launch, Linux build by default.
+using Launch = TrafficLaunch;
 
 class TrafficProgram {
 public:
     // The Linux build, with extra environment variables.
     explicit TrafficProgram(const std::map<std::string, std::string>& env = {})
-        : TrafficProgram(Launch{{TRAFFIC_PROGRAM_PATH}, env}) {}
-    explicit TrafficProgram(const Launch& launch)
-        : session_(launch.argv, launch.env, launch.source, launch.nonblocking_input, launch.nonblocking_output),
-          line_end_(launch.line_end),
-          console_takes_terminal_(launch.source == ScreenText::Source::redrawing_console) {}
+        : TrafficProgram(with_env(traffic_launch(TRAFFIC_PROGRAM_PATH), env)) {}
+    explicit TrafficProgram(const Launch& launch) : session_(start(launch)), launch_(launch) {}
 
-    PtySession& pty() { return session_; }
+    pty::Session& pty() { return session_; }
 
     // Enters the rate and then "1" at each prompt. What the program prints
     // after the first prompt is still to be read by the next expect.
     void answer_prompts(const std::string& can0_entry, const std::string& can1_entry) {
-        const size_t start = session_.mark();
-        ASSERT_TRUE(session_.expect("plase input can0 baudrate(kbps):", kStep)) << session_.output();
-        // A console that does its own line editing puts the terminal in raw
-        // mode first; keys typed before that would be cooked by the terminal.
-        if (console_takes_terminal_) {
-            ASSERT_TRUE(wait_for_raw_terminal()) << "the console never took the terminal";
-        }
-        session_.type(can0_entry + line_end_);
-        ASSERT_TRUE(session_.expect("plase input can0 baudrate(kbps):", kStep)) << session_.output();
-        session_.type("1" + line_end_);
-        ASSERT_TRUE(session_.expect("plase input CAN1 Baudrate(kbps):", kStep)) << session_.output();
-        session_.type(can1_entry + line_end_);
-        ASSERT_TRUE(session_.expect("plase input CAN1 Baudrate(kbps):", kStep)) << session_.output();
-        session_.type("1" + line_end_);
-        session_.rewind_to(start);
+        const std::string problem = ::answer_prompts(session_, launch_, can0_entry, can1_entry, kStep);
+        ASSERT_EQ(problem, "") << session_.output();
     }
 
     bool wait_for_test_running() { return session_.expect(kBlockEnd, kStep); }
@@ -124,18 +101,13 @@ public:
     }
 
 private:
-    bool wait_for_raw_terminal() {
-        const auto deadline = std::chrono::steady_clock::now() + kStep;
-        while ((session_.terminal_settings().c_lflag & ICANON) != 0) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+    static Launch with_env(Launch launch, const std::map<std::string, std::string>& env) {
+        for (const auto& [name, value] : env) launch.env[name] = value;
+        return launch;
     }
 
-    PtySession session_;
-    std::string line_end_;
-    bool console_takes_terminal_;
+    pty::Session session_;
+    Launch launch_;
 };
 
 #endif

@@ -19,7 +19,7 @@ class SameRateOnBothChannels : public testing::TestWithParam<const char*> {};
 
 TEST_P(SameRateOnBothChannels, EveryFrameSentIsReceivedByTheOtherChannel) {
     TrafficProgram program;
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts(GetParam(), GetParam()));
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
 
@@ -65,7 +65,7 @@ TEST_P(NobodyAcknowledges, SendingStopsByItselfAtTheErrorPassiveLevel) {
     std::map<std::string, std::string> env;
     if (c.faults != nullptr) env["PELAX_FAULTS"] = c.faults;
     TrafficProgram program(env);
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts(c.can0_rate, c.can1_rate));
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
 
@@ -106,7 +106,7 @@ TEST_P(BringUpFailure, PrintsTheErrorLinesAndTheTestStillRuns) {
     std::map<std::string, std::string> env;
     if (c.faults != nullptr) env["PELAX_FAULTS"] = c.faults;
     TrafficProgram program(env);
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts(c.can0_rate, c.can1_rate));
     for (const std::string& line : c.in_order) {
         ASSERT_TRUE(pty.expect(line, kStep)) << "missing in order: " << line << "\n" << pty.output();
@@ -232,7 +232,7 @@ std::vector<std::pair<long, long>> send_error_readings(const std::string& text) 
 // count of 128 or more before, and an unchanged count on either channel.
 TEST(BusOff, ChannelDrivenToBusOffIsShownAndTheRuleActsOnTheReadingsShown) {
     TrafficProgram program(std::map<std::string, std::string>{{"PELAX_FAULTS", "bit-errors:1"}});
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
     ASSERT_TRUE(pty.expect(kChannel1Ok, kStep)) << pty.output();
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
@@ -271,7 +271,7 @@ TEST(BusLog, IsReadByCanUtils) {
     std::remove(log.c_str());
     {
         TrafficProgram program(std::map<std::string, std::string>{{"PELAX_BUS_LOG", log}});
-        PtySession& pty = program.pty();
+        pty::Session& pty = program.pty();
         ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
         ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
         pty.type("\r");

@@ -48,10 +48,10 @@ class KeyboardSurvives : public testing::TestWithParam<KeyboardCase> {};
 
 TEST_P(KeyboardSurvives, EnterAndEStillWorkAndTheTerminalIsRestored) {
     const KeyboardCase& c = GetParam();
-    Launch launch{{TRAFFIC_PROGRAM_PATH}, {}};
+    Launch launch = traffic_launch(TRAFFIC_PROGRAM_PATH);
     launch.nonblocking_input = c.nonblocking_input;
     TrafficProgram program(launch);
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     const termios before = pty.terminal_settings();
 
     ASSERT_TRUE(pty.expect("plase input can0 baudrate(kbps):", kStep)) << pty.output();
@@ -72,7 +72,7 @@ TEST_P(KeyboardSurvives, EnterAndEStillWorkAndTheTerminalIsRestored) {
     ASSERT_TRUE(program.wait_for_counters([](const Counters& n) { return n.send3 >= 10 && n.recv1 >= 5; }))
         << pty.output();
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
-    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+    EXPECT_TRUE(pty::same_settings(pty.terminal_settings(), before));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +89,7 @@ class JobControl : public testing::Test {
 protected:
     void SetUp() override {
         if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "no /bin/dash";
-        shell_ = std::make_unique<PtySession>(std::vector<std::string>{"/bin/dash", "-i"},
+        shell_ = std::make_unique<pty::Session>(std::vector<std::string>{"/bin/dash", "-i"},
                                               std::map<std::string, std::string>{{"PS1", "$ "}, {"ENV", ""}});
         ASSERT_TRUE(shell_->expect("$ ", kStep)) << shell_->output();
         before_ = shell_->terminal_settings();
@@ -113,17 +113,17 @@ protected:
         shell_->type("\x1a");  // Ctrl-Z
         ASSERT_TRUE(shell_->expect("Stopped", kStep)) << shell_->output();
         ASSERT_TRUE(shell_->expect("$ ", kStep)) << shell_->output();
-        EXPECT_TRUE(same_settings(shell_->terminal_settings(), before_)) << "the stopped job left key mode on";
+        EXPECT_TRUE(pty::same_settings(shell_->terminal_settings(), before_)) << "the stopped job left key mode on";
     }
 
     void end_shell() {
         shell_->type("exit\n");
         const auto status = shell_->wait_exit(kStep);
         ASSERT_TRUE(status.has_value()) << shell_->output();
-        EXPECT_TRUE(same_settings(shell_->terminal_settings(), before_));
+        EXPECT_TRUE(pty::same_settings(shell_->terminal_settings(), before_));
     }
 
-    std::unique_ptr<PtySession> shell_;
+    std::unique_ptr<pty::Session> shell_;
     termios before_{};
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace pty {
 namespace {
 
 struct ScreenCase {
@@ -42,3 +43,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace pty

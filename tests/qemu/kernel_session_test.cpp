@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "pty_session/program_screen.h"
+#include "support/traffic_screen.h"
 #include "traffic_check/checked_frames.h"
 
 namespace {

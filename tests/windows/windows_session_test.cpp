@@ -18,10 +18,9 @@ std::string program_path() {
 }
 
 Launch windows_program() {
-    return Launch{{WINE_PATH, program_path()},
-                  {{"WINEPREFIX", WINE_PREFIX}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}},
-                  ScreenText::Source::redrawing_console,
-                  "\r"};
+    Launch launch = traffic_launch(program_path(), WINE_PREFIX);
+    launch.argv[0] = WINE_PATH;
+    return launch;
 }
 
 class WindowsBuild : public testing::Test {
@@ -36,7 +35,7 @@ protected:
 
 TEST_F(WindowsBuild, RunsTheTrafficTestAndEndsCleanly) {
     TrafficProgram program(windows_program());
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     const termios before = pty.terminal_settings();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
     ASSERT_TRUE(pty.expect(kChannel0Ok, kStep)) << pty.output();
@@ -53,12 +52,12 @@ TEST_F(WindowsBuild, RunsTheTrafficTestAndEndsCleanly) {
         [](const Counters& c) { return c.send3 > 0 && c.recv1 == c.send4 && c.recv2 == c.send3; }))
         << pty.output();
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
-    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+    EXPECT_TRUE(pty::same_settings(pty.terminal_settings(), before));
 }
 
 TEST_F(WindowsBuild, StopsSendingByItselfWhenTheRatesDiffer) {
     TrafficProgram program(windows_program());
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("500", "250"));
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
     ASSERT_NO_FATAL_FAILURE(program.expect_send_stop_after("send error can0--128 can1--128\n"));
@@ -72,7 +71,7 @@ TEST_F(WindowsBuild, StopsSendingByItselfWhenTheRatesDiffer) {
 TEST_F(WindowsBuild, CtrlCEndsItAsWindowsEndsAProgramOnCtrlC) {
     constexpr int kControlCExitLowByte = 0xC000013A & 0xff;
     TrafficProgram program(windows_program());
-    PtySession& pty = program.pty();
+    pty::Session& pty = program.pty();
     const termios before = pty.terminal_settings();
     ASSERT_NO_FATAL_FAILURE(program.answer_prompts("1000", "1000"));
     ASSERT_TRUE(program.wait_for_test_running()) << pty.output();
@@ -84,7 +83,7 @@ TEST_F(WindowsBuild, CtrlCEndsItAsWindowsEndsAProgramOnCtrlC) {
     ASSERT_TRUE(status.has_value()) << "Ctrl-C did not end the program";
     ASSERT_TRUE(WIFEXITED(*status)) << *status;
     EXPECT_EQ(WEXITSTATUS(*status), kControlCExitLowByte);
-    EXPECT_TRUE(same_settings(pty.terminal_settings(), before));
+    EXPECT_TRUE(pty::same_settings(pty.terminal_settings(), before));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Reading the traffic test program's screen: its status blocks and lines.
-#ifndef PTY_SESSION_PROGRAM_SCREEN_H
-#define PTY_SESSION_PROGRAM_SCREEN_H
+#ifndef TESTS_SUPPORT_TRAFFIC_SCREEN_H
+#define TESTS_SUPPORT_TRAFFIC_SCREEN_H
 
 #include <cstdio>
 #include <optional>
