@@ -53,13 +53,13 @@ struct Row {
     double seconds = 0;
     double sent_per_s[2] = {};
     long sent[2] = {};
-    long received[2] = {};  // received[0]: on channel 0, from channel 1
+    long received[2] = {};        // received[0]: on channel 0, from channel 1
     measurement::Losses lost[2];  // lost[0]: sent by channel 0, not received by channel 1
     long highest_send_error = 0;
     double bus_load_pct = 0;
     double bus_limit_per_s = 0;  // program frames per second the bus carries at most
     double busiest_thread_cpu_pct = 0;
-    double other_threads_cpu_pct = 0;  // the program's other threads and wine's own processes
+    double other_threads_cpu_pct = 0;   // the program's other threads and wine's own processes
     double wine_processes_cpu_pct = 0;  // of that, wine's own processes (wineserver, conhost, ...)
     double other_switches_per_s = 0;    // context switches of all those threads
     long peak_resident_kib = 0;
@@ -152,7 +152,7 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
     pty::Session pty = start(launch);
     const auto fail = [&](const std::string& what) {
         std::fprintf(stderr, "measurement_run: %u/%u kbit/s: %s\n%s\n", rate.kbit0, rate.kbit1, what.c_str(),
-                     pty.output().c_str());
+            pty.output().c_str());
         return false;
     };
     if (const std::string missing = bring_to_running_test(pty, launch, rate.kbit0, rate.kbit1, 60s); !missing.empty()) {
@@ -235,9 +235,10 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
         }
     }
     // Over the time from the first logged frame to the last, but at least the sending window.
-    row.bus_load_pct = rate.kbit0 == rate.kbit1 && logged.first_s >= 0
-                           ? measurement::bus_load_percent(logged.bits, rate.kbit0, std::max(logged.last_s - logged.first_s, window))
-                           : 0;
+    row.bus_load_pct =
+        rate.kbit0 == rate.kbit1 && logged.first_s >= 0
+            ? measurement::bus_load_percent(logged.bits, rate.kbit0, std::max(logged.last_s - logged.first_s, window))
+            : 0;
 
     // The program's busiest thread (the receive loop, busy by design) alone;
     // everything else, wine's processes included, together.
@@ -252,9 +253,8 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
         const ThreadCost start = before == costs_before.end() ? ThreadCost{} : before->second;
         spent.push_back({after.ticks - start.ticks, after.switches - start.switches, after.pid == pty.pid()});
     }
-    std::sort(spent.begin(), spent.end(), [](const Spent& a, const Spent& b) {
-        return a.program != b.program ? a.program : a.ticks > b.ticks;
-    });
+    std::sort(spent.begin(), spent.end(),
+        [](const Spent& a, const Spent& b) { return a.program != b.program ? a.program : a.ticks > b.ticks; });
     const double per_tick = 100.0 / (double(sysconf(_SC_CLK_TCK)) * window);
     if (!spent.empty() && spent[0].program) row.busiest_thread_cpu_pct = double(spent[0].ticks) * per_tick;
     for (size_t i = 1; i < spent.size(); ++i) {
@@ -295,7 +295,8 @@ bool write_outputs(const Options& options, const std::vector<Row>& rows) {
     std::string markdown =
         "| kbit/s | sent/s can0 | sent/s can1 | of ceiling | queued at end can0→can1 | overrun can0→can1 "
         "| queued at end can1→can0 | overrun can1→can0 | drained | highest send error "
-        "| bus load % | bus limit frames/s | busiest thread CPU % | everything else CPU % | of which wine's processes % "
+        "| bus load % | bus limit frames/s | busiest thread CPU % | everything else CPU % | of which wine's processes "
+        "% "
         "| everything else switches/s | peak RSS KiB |\n"
         "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     std::string csv =
@@ -308,24 +309,24 @@ bool write_outputs(const Options& options, const std::vector<Row>& rows) {
     for (const Row& r : rows) {
         const double ratio = (r.sent_per_s[0] + r.sent_per_s[1]) / (2 * kCeilingPerChannel);
         std::snprintf(line, sizeof line,
-                      "| %s | %.1f | %.1f | %.3f | %ld | %ld | %ld | %ld | %s | %ld | %.1f | %.1f | %.0f | %.1f | %.1f | %.0f "
-                      "| %ld |\n",
-                      rate_label(r.rate).c_str(), r.sent_per_s[0], r.sent_per_s[1], ratio, r.lost[0].queued_at_end,
-                      r.lost[0].overrun, r.lost[1].queued_at_end, r.lost[1].overrun,
-                      r.drained ? "yes" : "no", r.highest_send_error, r.bus_load_pct, r.bus_limit_per_s,
-                      r.busiest_thread_cpu_pct, r.other_threads_cpu_pct, r.wine_processes_cpu_pct,
-                      r.other_switches_per_s, r.peak_resident_kib);
+            "| %s | %.1f | %.1f | %.3f | %ld | %ld | %ld | %ld | %s | %ld | %.1f | %.1f | %.0f | %.1f | %.1f | %.0f "
+            "| %ld |\n",
+            rate_label(r.rate).c_str(), r.sent_per_s[0], r.sent_per_s[1], ratio, r.lost[0].queued_at_end,
+            r.lost[0].overrun, r.lost[1].queued_at_end, r.lost[1].overrun, r.drained ? "yes" : "no",
+            r.highest_send_error, r.bus_load_pct, r.bus_limit_per_s, r.busiest_thread_cpu_pct, r.other_threads_cpu_pct,
+            r.wine_processes_cpu_pct, r.other_switches_per_s, r.peak_resident_kib);
         markdown += line;
-        std::snprintf(line, sizeof line, "%u,%u,%.2f,%ld,%ld,%.2f,%.2f,%.4f,%ld,%ld,%ld,%ld,%ld,%ld,%d,%ld,%.2f,%.2f,%.1f,%.1f,%.1f,%.0f,%ld\n",
-                      r.rate.kbit0, r.rate.kbit1, r.seconds, r.sent[0], r.sent[1], r.sent_per_s[0], r.sent_per_s[1],
-                      ratio, r.received[0], r.received[1], r.lost[0].queued_at_end, r.lost[0].overrun,
-                      r.lost[1].queued_at_end, r.lost[1].overrun, r.drained ? 1 : 0,
-                      r.highest_send_error, r.bus_load_pct, r.bus_limit_per_s, r.busiest_thread_cpu_pct,
-                      r.other_threads_cpu_pct, r.wine_processes_cpu_pct, r.other_switches_per_s, r.peak_resident_kib);
+        std::snprintf(line, sizeof line,
+            "%u,%u,%.2f,%ld,%ld,%.2f,%.2f,%.4f,%ld,%ld,%ld,%ld,%ld,%ld,%d,%ld,%.2f,%.2f,%.1f,%.1f,%.1f,%.0f,%ld\n",
+            r.rate.kbit0, r.rate.kbit1, r.seconds, r.sent[0], r.sent[1], r.sent_per_s[0], r.sent_per_s[1], ratio,
+            r.received[0], r.received[1], r.lost[0].queued_at_end, r.lost[0].overrun, r.lost[1].queued_at_end,
+            r.lost[1].overrun, r.drained ? 1 : 0, r.highest_send_error, r.bus_load_pct, r.bus_limit_per_s,
+            r.busiest_thread_cpu_pct, r.other_threads_cpu_pct, r.wine_processes_cpu_pct, r.other_switches_per_s,
+            r.peak_resident_kib);
         csv += line;
         if (r.rate.kbit0 == r.rate.kbit1) {
             std::snprintf(line, sizeof line, "%u %.2f %.2f %.2f\n", r.rate.kbit0, r.sent_per_s[0] + r.sent_per_s[1],
-                          double(r.received[0] + r.received[1]) / r.seconds, r.bus_limit_per_s);
+                double(r.received[0] + r.received[1]) / r.seconds, r.bus_limit_per_s);
             plot_data += line;
         }
     }
@@ -344,14 +345,15 @@ bool write_outputs(const Options& options, const std::vector<Row>& rows) {
         {"measurements.csv", csv},
         {"plot.dat", plot_data},
         {"plot.gp",
-         "set terminal pngcairo size 900,600\n"
-         "set output 'measurements.png'\n"
-         "set logscale xy\nset yrange [1:20000]\nset xlabel 'bit rate (kbit/s)'\nset ylabel 'frames per second, both channels'\n"
-         "set key top left\nset grid\n"
-         "plot 'plot.dat' using 1:2 with linespoints title 'sent', \\\n"
-         "     '' using 1:3 with linespoints title 'delivered', \\\n"
-         "     '' using 1:4 with lines dashtype 2 title 'bus limit', \\\n"
-         "     200 with lines dashtype 3 title 'ceiling of the 10 ms pass'\n"},
+            "set terminal pngcairo size 900,600\n"
+            "set output 'measurements.png'\n"
+            "set logscale xy\nset yrange [1:20000]\nset xlabel 'bit rate (kbit/s)'\nset ylabel 'frames per second, "
+            "both channels'\n"
+            "set key top left\nset grid\n"
+            "plot 'plot.dat' using 1:2 with linespoints title 'sent', \\\n"
+            "     '' using 1:3 with linespoints title 'delivered', \\\n"
+            "     '' using 1:4 with lines dashtype 2 title 'bus limit', \\\n"
+            "     200 with lines dashtype 3 title 'ceiling of the 10 ms pass'\n"},
     };
     for (const auto& [name, text] : files) {
         // Each file this run's, whole, or not there at all.

@@ -53,9 +53,9 @@ struct Options {
 struct Run {
     double floor_ratio = 0;
     double ratio = 0;
-    long frames = 0;       // sent on both channels
-    long lost = 0;         // not received by the other channel
-    long not_logged = 0;   // sent but not in the bus log
+    long frames = 0;      // sent on both channels
+    long lost = 0;        // not received by the other channel
+    long not_logged = 0;  // sent but not in the bus log
 };
 
 bool under_wine(const Options& o) { return !o.wine_prefix.empty(); }
@@ -63,8 +63,8 @@ bool under_wine(const Options& o) { return !o.wine_prefix.empty(); }
 // Runs argv[0] (a path) with env added to this environment, without a
 // shell, its standard error on /dev/null; what it printed, or nothing when it
 // could not be started.
-std::optional<std::string> output_of(const std::vector<std::string>& argv,
-                                     const std::map<std::string, std::string>& env) {
+std::optional<std::string> output_of(
+    const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return std::nullopt;
     std::vector<std::string> args = argv;
@@ -106,7 +106,7 @@ std::optional<double> measure_floor(const Options& o) {
     if (under_wine(o)) {
         const auto exe = std::filesystem::path(o.program).parent_path() / "sleep_loop.exe";
         printed = output_of({"/usr/bin/wine", exe.string(), std::to_string(o.seconds)},
-                            {{"WINEPREFIX", o.wine_prefix}, {"WINEDEBUG", "-all"}});
+            {{"WINEPREFIX", o.wine_prefix}, {"WINEDEBUG", "-all"}});
     } else {
         printed = output_of({SLEEP_LOOP_PATH, std::to_string(o.seconds)}, {});
     }
@@ -125,7 +125,8 @@ std::optional<Run> measure_program(const Options& o, Run run) {
         std::fprintf(stderr, "pass_period: %s\n%s\n", what.c_str(), pty.output().c_str());
         return std::nullopt;
     };
-    if (const std::string missing = bring_to_running_test(pty, launch, 1000, 1000, 60s); !missing.empty()) return fail(missing);
+    if (const std::string missing = bring_to_running_test(pty, launch, 1000, 1000, 60s); !missing.empty())
+        return fail(missing);
 
     pty.type("\r");
     if (!pty.expect("Started...", 60s)) return fail("sending did not start");
@@ -158,8 +159,8 @@ std::optional<Run> measure_program(const Options& o, Run run) {
 
 void print_spread(const char* what, std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    std::printf("%-26s min %.4f  median %.4f  max %.4f\n", what, values.front(), values[values.size() / 2],
-                values.back());
+    std::printf(
+        "%-26s min %.4f  median %.4f  max %.4f\n", what, values.front(), values[values.size() / 2], values.back());
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%s, %d s of sending at 1000 kbit/s per run; ceiling 100 frames/s per channel\n",
-                under_wine(o) ? "wine" : "Linux", o.seconds);
+        under_wine(o) ? "wine" : "Linux", o.seconds);
     std::printf("%-4s %-12s %-12s %-8s %-6s %-10s\n", "run", "floor", "program", "frames", "lost", "not logged");
     std::vector<double> floors;
     std::vector<double> ratios;
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
         const auto measured = measure_program(o, run);
         if (!measured) return 1;
         std::printf("%-4d %-12.4f %-12.4f %-8ld %-6ld %-10ld\n", i, measured->floor_ratio, measured->ratio,
-                    measured->frames, measured->lost, measured->not_logged);
+            measured->frames, measured->lost, measured->not_logged);
         std::fflush(stdout);
         floors.push_back(measured->floor_ratio);
         ratios.push_back(measured->ratio);

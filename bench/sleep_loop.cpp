@@ -24,6 +24,6 @@ int main(int argc, char** argv) {
     }
     platform::end_precise_sleeps();
     std::printf("sleep loop: %ld passes in %.3f s, %.4f of the ceiling\n", passes, elapsed,
-                passes * (kPassMs / 1000.0) / elapsed);
+        passes * (kPassMs / 1000.0) / elapsed);
     return 0;
 }

@@ -8,7 +8,7 @@ namespace can {
 std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& frame) {
     char text[96];
     int n = std::snprintf(text, sizeof text, "(%010" PRIu64 ".%06" PRIu64 ") can%d ", wall_time_us / 1000000,
-                          wall_time_us % 1000000, channel);
+        wall_time_us % 1000000, channel);
     n += frame.extended ? std::snprintf(text + n, sizeof text - n, "%08" PRIX32 "#", frame.id & 0x1fffffff)
                         : std::snprintf(text + n, sizeof text - n, "%03" PRIX32 "#", frame.id & 0x7ff);
     if (frame.remote) {
@@ -29,10 +29,14 @@ std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& fra
 namespace {
 
 bool hex_digit(char c, unsigned& value) {
-    if (c >= '0' && c <= '9') value = unsigned(c - '0');
-    else if (c >= 'A' && c <= 'F') value = unsigned(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') value = unsigned(c - 'a' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+        value = unsigned(c - '0');
+    else if (c >= 'A' && c <= 'F')
+        value = unsigned(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f')
+        value = unsigned(c - 'a' + 10);
+    else
+        return false;
     return true;
 }
 

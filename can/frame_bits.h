@@ -17,10 +17,10 @@
 namespace can {
 
 struct CanFrame {
-    uint32_t id = 0;        // 11 bits, or 29 when extended
+    uint32_t id = 0;  // 11 bits, or 29 when extended
     bool extended = false;
     bool remote = false;
-    uint8_t dlc = 0;        // 0 to 8
+    uint8_t dlc = 0;  // 0 to 8
     uint8_t data[8] = {};
 };
 
@@ -37,8 +37,8 @@ uint16_t crc15(const std::vector<uint8_t>& bits);
 std::vector<uint8_t> unstuffed_bits(const CanFrame& frame);
 
 struct StuffedBits {
-    std::vector<uint8_t> level;      // SOF to the end of the CRC, stuff bits included
-    std::vector<int16_t> position;   // index into the unstuffed bits, -1 for a stuff bit
+    std::vector<uint8_t> level;     // SOF to the end of the CRC, stuff bits included
+    std::vector<int16_t> position;  // index into the unstuffed bits, -1 for a stuff bit
 };
 
 StuffedBits stuff(const std::vector<uint8_t>& bits);

@@ -19,9 +19,7 @@ struct BoardIdentity {
 };
 
 // A NUL-padded text field, up to its first NUL.
-inline std::string field_text(const char* field, size_t width) {
-    return std::string(field, strnlen(field, width));
-}
+inline std::string field_text(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 inline BoardIdentity identity_of(const BoardInfo& board) {
     BoardIdentity identity;

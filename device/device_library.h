@@ -32,17 +32,17 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(PELAX_BUILDING_LIBRARY)
-#    define PELAX_API __declspec(dllexport)
-#  else
-#    define PELAX_API
-#  endif
+#if defined(PELAX_BUILDING_LIBRARY)
+#define PELAX_API __declspec(dllexport)
 #else
-#  if defined(PELAX_BUILDING_LIBRARY)
-#    define PELAX_API __attribute__((visibility("default")))
-#  else
-#    define PELAX_API
-#  endif
+#define PELAX_API
+#endif
+#else
+#if defined(PELAX_BUILDING_LIBRARY)
+#define PELAX_API __attribute__((visibility("default")))
+#else
+#define PELAX_API
+#endif
 #endif
 
 #ifdef __cplusplus
@@ -199,8 +199,7 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
 // cannot be met (9). The SocketCAN library also: the channel's interface does
 // not exist or none is named (12); changing it needs CAP_NET_ADMIN (14);
 // another failed system call (16).
-PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel,
-                                ChannelConfig* config);
+PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config);
 
 // Starts the channel: from now on it sends, receives and acknowledges
 // frames, and its error picture starts afresh (a real controller's own
@@ -214,16 +213,15 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel);
 // the library's cheapest call. REQUIRES: OpenCAN (else 8). Error: null count
 // (5); the SocketCAN library: the interface went down or away (15), another
 // failed system call (16).
-PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel,
-                                        uint32_t* count);
+PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uint32_t* count);
 
 // Takes the oldest waiting frame into *frame and sets *result to 1; with
 // none waiting, returns 0 with *result 0 and *frame untouched. Never blocks.
 // count must be 1. REQUIRES: OpenCAN. Error (and *result 0): null pointer
 // (5); count not 1 (11); not started (8); the SocketCAN library: 15, 16 as for
 // GetReceiveCount.
-PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel,
-                                FrameRecord* frame, int32_t count, int32_t* result);
+PELAX_API int32_t PELAX_Receive(
+    int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result);
 
 // Queues *frame for sending and sets *result to 1; when the transmit queue is
 // full, returns 0 with *result 0: the frame is not sent. Never blocks, never
@@ -231,15 +229,14 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel,
 // OpenCAN. Error (and *result 0): null pointer (5); count not 1 or not a
 // valid classical frame (11); not started (8); the SocketCAN library: 15, 16
 // as for GetReceiveCount.
-PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel,
-                                 FrameRecord* frame, int32_t count, int32_t* result);
+PELAX_API int32_t PELAX_Transmit(
+    int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result);
 
 // Fills *info with the channel's error picture now (all 8 bytes). REQUIRES:
 // OpenCAN. Error: null info (5); not started (8); the SocketCAN library: the
 // interface went down or away (15), another failed call (16); *info is then
 // untouched.
-PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel,
-                                      ErrorInfo* info);
+PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel, ErrorInfo* info);
 
 // Stops the channel: frames waiting to be received are dropped, and the
 // channel needs InitCAN again. REQUIRES: InitCAN (else 7).

@@ -90,7 +90,7 @@ private:
 void fuzz_prompts(const std::string& input) {
     std::istringstream in(input);
     const ChannelConfig configs[2] = {ask_channel_config(kCan0Header, kCan0Prompt, in, null_output()),
-                                      ask_channel_config(kCan1Header, kCan1Prompt, in, null_output())};
+        ask_channel_config(kCan1Header, kCan1Prompt, in, null_output())};
     ReferencePrompts reference(input);
     for (const ChannelConfig& config : configs) {
         const uint32_t baudrate = config.baudrate;
@@ -109,7 +109,8 @@ void fuzz_settings(const std::string& input) {
         }
     }
     const auto value = [&](size_t i) { return i < values.size() ? values[i].c_str() : nullptr; };
-    const virtual_device::LibrarySettings settings = virtual_device::parse_library_settings(value(0), value(1), value(2));
+    const virtual_device::LibrarySettings settings =
+        virtual_device::parse_library_settings(value(0), value(1), value(2));
     for (const virtual_device::ForcedResult& forced : settings.forced) {
         check(forced.code != 0);
         check(forced.channel >= -1 && forced.channel <= 1);

@@ -15,7 +15,6 @@
 #define process_id getpid
 #endif
 
-
 namespace platform {
 
 namespace fs = std::filesystem;

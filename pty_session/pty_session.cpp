@@ -40,10 +40,9 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 
 }  // namespace
 
-Session::Session(const std::vector<std::string>& argv_strings,
-                       const std::map<std::string, std::string>& extra_env, ScreenText::Source source,
-                       bool nonblocking_input, bool nonblocking_output)
-    : screen_(source) {
+Session::Session(const std::vector<std::string>& argv_strings, const std::map<std::string, std::string>& extra_env,
+    ScreenText::Source source, bool nonblocking_input, bool nonblocking_output)
+        : screen_(source) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> env_strings = environment_with(extra_env);
     std::vector<char*> envp = pointers_to(env_strings);
@@ -59,8 +58,8 @@ Session::Session(const std::vector<std::string>& argv_strings,
     if (pid_ == 0) {
         close(master_);
         if (login_tty(slave_) != 0) _exit(126);
-        for (const auto& [nonblocking, fd] : {std::pair{nonblocking_input, STDIN_FILENO},
-                                              std::pair{nonblocking_output, STDOUT_FILENO}}) {
+        for (const auto& [nonblocking, fd] :
+            {std::pair{nonblocking_input, STDIN_FILENO}, std::pair{nonblocking_output, STDOUT_FILENO}}) {
             if (!nonblocking) continue;
             const int reopened = open(slave_name, O_RDWR | O_NONBLOCK);
             if (reopened < 0 || dup2(reopened, fd) < 0) _exit(126);
@@ -129,8 +128,8 @@ bool Session::expect(std::string_view text, std::chrono::milliseconds timeout) {
     return seen;
 }
 
-std::optional<std::string> Session::expect_any(const std::vector<std::string>& texts,
-                                                  std::chrono::milliseconds timeout) {
+std::optional<std::string> Session::expect_any(
+    const std::vector<std::string>& texts, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     size_t first = std::string::npos;
     const std::string* which = nullptr;
@@ -149,8 +148,7 @@ std::optional<std::string> Session::expect_any(const std::vector<std::string>& t
     return *which;
 }
 
-bool Session::wait_until(const std::function<bool(const std::string&)>& done,
-                            std::chrono::milliseconds timeout) {
+bool Session::wait_until(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return done(output_); });
 }
@@ -212,9 +210,9 @@ bool Session::wait_for_raw_terminal(std::chrono::milliseconds timeout) const {
 }
 
 bool same_settings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
-           cfgetospeed(&a) == cfgetospeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b) &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 }  // namespace pty

@@ -30,8 +30,8 @@ public:
     // opened anew with O_NONBLOCK (its output stays blocking); with
     // nonblocking_output, the same for its standard output.
     Session(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra_env,
-               ScreenText::Source source = ScreenText::Source::terminal, bool nonblocking_input = false,
-               bool nonblocking_output = false);
+        ScreenText::Source source = ScreenText::Source::terminal, bool nonblocking_input = false,
+        bool nonblocking_output = false);
     ~Session();  // a program still running is killed
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -43,11 +43,9 @@ public:
     bool expect(std::string_view text, std::chrono::milliseconds timeout);
     // Waits until one of texts appears after the mark; returns the first to
     // appear and moves the mark past it.
-    std::optional<std::string> expect_any(const std::vector<std::string>& texts,
-                                          std::chrono::milliseconds timeout);
+    std::optional<std::string> expect_any(const std::vector<std::string>& texts, std::chrono::milliseconds timeout);
     // Waits until done(all output so far) holds.
-    bool wait_until(const std::function<bool(const std::string&)>& done,
-                    std::chrono::milliseconds timeout);
+    bool wait_until(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout);
     std::string output() const;
     std::string output_after_mark() const;
     size_t mark() const;

@@ -17,8 +17,8 @@ std::string name_or_none(const std::string& name) { return name.empty() ? "(none
 
 }  // namespace
 
-BoardInfo board_info_for(const std::string& name0, const std::string& name1, const DescribeInterface& describe,
-                         uint16_t version) {
+BoardInfo board_info_for(
+    const std::string& name0, const std::string& name1, const DescribeInterface& describe, uint16_t version) {
     BoardInfo info;
     std::memset(&info, 0, sizeof info);
     info.dr_Version = version;

@@ -20,8 +20,8 @@ using DescribeInterface = std::function<std::string(const std::string& name)>;
 
 // The record, with each interface described by `describe`; the drivers are
 // left out where they would not fit, so that the names always do.
-BoardInfo board_info_for(const std::string& name0, const std::string& name1, const DescribeInterface& describe,
-                         uint16_t kernel_version);
+BoardInfo board_info_for(
+    const std::string& name0, const std::string& name1, const DescribeInterface& describe, uint16_t kernel_version);
 
 // The running system's: sysfs and netlink, and uname().
 std::string describe_interface(const std::string& name);

@@ -19,7 +19,6 @@ constexpr uint8_t kNoError = byte(pelax::LastError::none), kAckError = byte(pela
                   kBitError = byte(pelax::LastError::bit), kStuffError = byte(pelax::LastError::stuff),
                   kFormError = byte(pelax::LastError::form), kCrcError = byte(pelax::LastError::crc);
 
-
 // The protocol violation of a CAN_ERR_PROT frame, by where it happened first.
 uint8_t protocol_error(const can_frame& frame) {
     const uint8_t type = frame.data[2];
@@ -36,10 +35,10 @@ uint8_t protocol_error(const can_frame& frame) {
 
 uint8_t error_state_of(uint32_t can_state) {
     switch (can_state) {
-    case CAN_STATE_ERROR_ACTIVE: return kActive;
-    case CAN_STATE_ERROR_WARNING: return kWarning;
-    case CAN_STATE_ERROR_PASSIVE: return kPassive;
-    default: return kBusOff;  // bus-off, stopped, sleeping
+        case CAN_STATE_ERROR_ACTIVE: return kActive;
+        case CAN_STATE_ERROR_WARNING: return kWarning;
+        case CAN_STATE_ERROR_PASSIVE: return kPassive;
+        default: return kBusOff;  // bus-off, stopped, sleeping
     }
 }
 
@@ -79,8 +78,8 @@ void ChannelErrors::on_error_frame(const can_frame& frame) {
 
 void ChannelErrors::on_kernel_reading(const KernelErrorReading& kernel) {
     if (!kernel.state) return;
-    const bool back_to_active = last_kernel_state_ && *last_kernel_state_ != CAN_STATE_ERROR_ACTIVE &&
-                                *kernel.state == CAN_STATE_ERROR_ACTIVE;
+    const bool back_to_active =
+        last_kernel_state_ && *last_kernel_state_ != CAN_STATE_ERROR_ACTIVE && *kernel.state == CAN_STATE_ERROR_ACTIVE;
     if (back_to_active) {
         state_ = kActive;
         tx_errors_ = rx_errors_ = 0;

@@ -17,9 +17,9 @@ namespace {
 constexpr unsigned kBatch = 32;  // frames taken from the socket per system call
 
 uint64_t wall_clock_us() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 int set_option(int fd, int level, int name, const void* value, socklen_t size) {
@@ -103,7 +103,8 @@ int ChannelSocket::fetch(ChannelErrors& errors) {
                 }
                 frames[i].can_id &= ~static_cast<canid_t>(CAN_ERR_FLAG);
             }
-            queue_[(head_ + count_) % kQueueFrames] = ReceivedFrame{frames[i], time_us != 0 ? time_us : wall_clock_us()};
+            queue_[(head_ + count_) % kQueueFrames] =
+                ReceivedFrame{frames[i], time_us != 0 ? time_us : wall_clock_us()};
             ++count_;
         }
         if (static_cast<unsigned>(received) < batch) return 0;

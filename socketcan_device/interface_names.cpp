@@ -32,7 +32,8 @@ InterfaceNames parse_interface_names(const char* value) {
     const std::string_view text(value);
     const size_t comma = text.find(',');
     if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
-        return refused("PELAX_SOCKETCAN='" + pelax::printable_text(text) + "' is not two interface names like can0,can1");
+        return refused(
+            "PELAX_SOCKETCAN='" + pelax::printable_text(text) + "' is not two interface names like can0,can1");
     }
     const std::string_view first = text.substr(0, comma);
     const std::string_view second = text.substr(comma + 1);

@@ -68,7 +68,8 @@ void ChannelLink::restore_keeping_record(LinkKernel& kernel, const std::string& 
     if (!found_) return;
     LinkStatus link;
     if (kernel.read_link(name, link) != 0) return;
-    for (const LinkStep& step : plan_restore(link, *found_)) (void)kernel.apply(link.index, step);  // each as far as it goes
+    for (const LinkStep& step : plan_restore(link, *found_))
+        (void)kernel.apply(link.index, step);  // each as far as it goes
 }
 
 }  // namespace socketcan_device

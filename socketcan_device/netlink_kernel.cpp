@@ -6,7 +6,9 @@
 
 namespace socketcan_device {
 
-int NetlinkKernel::read_link(const std::string& name, LinkStatus& link) { return socketcan_device::read_link(name, link); }
+int NetlinkKernel::read_link(const std::string& name, LinkStatus& link) {
+    return socketcan_device::read_link(name, link);
+}
 
 int NetlinkKernel::apply(unsigned index, const LinkStep& step) {
     switch (step.kind) {

@@ -79,7 +79,7 @@ int32_t check_channel(const Library& lib, int32_t kind, int32_t device, int32_t 
 
 // Checks of a frame operation, before its channel lock.
 int32_t check_frame_call(const Library& lib, int32_t kind, int32_t device, int32_t channel, const void* frame,
-                         int32_t count, const int32_t* result) {
+    int32_t count, const int32_t* result) {
     if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
     return pelax::check_frame_arguments(frame, count, result);
 }
@@ -110,8 +110,10 @@ PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
     std::lock_guard<std::mutex> lock(lib.control);
     if (kind != kKind) return pelax::kErrorBadKind;
     if (lib.initialised.load()) return pelax::kErrorWrongState;
-    const socketcan_device::InterfaceNames names = socketcan_device::parse_interface_names(std::getenv("PELAX_SOCKETCAN"));
-    if (!names.problem.empty()) std::fprintf(stderr, "PELAXx64: %s; no channel has an interface\n", names.problem.c_str());
+    const socketcan_device::InterfaceNames names =
+        socketcan_device::parse_interface_names(std::getenv("PELAX_SOCKETCAN"));
+    if (!names.problem.empty())
+        std::fprintf(stderr, "PELAXx64: %s; no channel has an interface\n", names.problem.c_str());
     for (int ch = 0; ch < kChannels; ++ch) lib.channels[ch].name = names.channel[ch];
     lib.initialised.store(true);
     return 0;
@@ -138,7 +140,7 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
     if (const int32_t e = check_device(lib, kind, device)) return e;
     if (info == nullptr) return pelax::kErrorNullPointer;
     *info = socketcan_device::board_info_for(lib.channels[0].name, lib.channels[1].name,
-                                             socketcan_device::describe_interface, socketcan_device::kernel_version());
+        socketcan_device::describe_interface, socketcan_device::kernel_version());
     return 0;
 }
 
@@ -151,8 +153,8 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::InitCAN, ch.state)) return e;
     if (ch.name.empty()) return pelax::kErrorNoSuchInterface;
     if (config->baudrate == 0) return pelax::kErrorBitTiming;
-    const socketcan_device::LinkFailure failed = ch.link.init(
-        netlink, ch.name, config->baudrate, socketcan_device::netlink_sample_point(config->sample_point));
+    const socketcan_device::LinkFailure failed =
+        ch.link.init(netlink, ch.name, config->baudrate, socketcan_device::netlink_sample_point(config->sample_point));
     if (failed) return socketcan_device::error_code_for(failed.step, failed.error);
     std::scoped_lock channel_lock(ch.rx, ch.tx);
     ch.state = ChannelState::initialised;
@@ -196,8 +198,8 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     return 0;
 }
 
-PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
-                                int32_t* result) {
+PELAX_API int32_t PELAX_Receive(
+    int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result) {
     Library& lib = library();
     if (result != nullptr) *result = 0;
     if (const int32_t e = check_frame_call(lib, kind, device, channel, frame, count, result)) return e;
@@ -216,8 +218,8 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     return 0;
 }
 
-PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
-                                 int32_t* result) {
+PELAX_API int32_t PELAX_Transmit(
+    int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result) {
     Library& lib = library();
     if (result != nullptr) *result = 0;
     if (const int32_t e = check_frame_call(lib, kind, device, channel, frame, count, result)) return e;
@@ -242,7 +244,8 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
     // The state changes only under control.
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::ReadErrorInfo, ch.state)) return e;
     socketcan_device::LinkStatus link;
-    if (const int e = socketcan_device::read_link(ch.name, link)) return socketcan_device::error_code_for(Step::use_socket, e);
+    if (const int e = socketcan_device::read_link(ch.name, link))
+        return socketcan_device::error_code_for(Step::use_socket, e);
     std::lock_guard<std::mutex> rx_lock(ch.rx);
     (void)ch.socket.fetch(ch.errors);  // error frames not yet seen by the receive side
     (void)ch.socket.read_drops(ch.errors);

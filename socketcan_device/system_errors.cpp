@@ -8,23 +8,23 @@ namespace socketcan_device {
 
 int32_t error_code_for(Step step, int error_number) {
     switch (error_number) {
-    case EPERM:
-    case EACCES: return pelax::kErrorPermission;
-    case ENODEV:
-    case ENXIO: return step == Step::use_socket ? pelax::kErrorInterfaceDown : pelax::kErrorNoSuchInterface;
-    case ENETDOWN: return pelax::kErrorInterfaceDown;
-    case EAFNOSUPPORT:
-    case EPROTONOSUPPORT:
-    case ESOCKTNOSUPPORT: return pelax::kErrorNoCanSupport;
-    case EINVAL:
-    case EDOM:
-    case ERANGE:
-    case EOPNOTSUPP:
-        // The kernel refuses a bit rate it cannot meet, and refuses to start
-        // a controller that has none.
-        if (step == Step::configure_bit_timing || step == Step::bring_up) return pelax::kErrorBitTiming;
-        return pelax::kErrorSystem;
-    default: return pelax::kErrorSystem;
+        case EPERM:
+        case EACCES: return pelax::kErrorPermission;
+        case ENODEV:
+        case ENXIO: return step == Step::use_socket ? pelax::kErrorInterfaceDown : pelax::kErrorNoSuchInterface;
+        case ENETDOWN: return pelax::kErrorInterfaceDown;
+        case EAFNOSUPPORT:
+        case EPROTONOSUPPORT:
+        case ESOCKTNOSUPPORT: return pelax::kErrorNoCanSupport;
+        case EINVAL:
+        case EDOM:
+        case ERANGE:
+        case EOPNOTSUPP:
+            // The kernel refuses a bit rate it cannot meet, and refuses to start
+            // a controller that has none.
+            if (step == Step::configure_bit_timing || step == Step::bring_up) return pelax::kErrorBitTiming;
+            return pelax::kErrorSystem;
+        default: return pelax::kErrorSystem;
     }
 }
 

@@ -9,11 +9,11 @@ namespace socketcan_device {
 // What the library was doing when the call failed; the same errno means
 // different things at different steps.
 enum class Step {
-    find_interface,       // looking the interface up by name
-    configure_bit_timing, // setting bit rate and sample point over netlink
-    bring_up,             // setting the interface up or down
-    open_socket,          // socket(), setsockopt(), bind()
-    use_socket,           // send() and recv() on an open channel
+    find_interface,        // looking the interface up by name
+    configure_bit_timing,  // setting bit rate and sample point over netlink
+    bring_up,              // setting the interface up or down
+    open_socket,           // socket(), setsockopt(), bind()
+    use_socket,            // send() and recv() on an open channel
 };
 
 // A code of device/error_codes.h, never 0.

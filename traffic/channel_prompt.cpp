@@ -83,8 +83,7 @@ PromptEntry read_prompt_entry(std::istream& in) {
     return {PromptEntry::number, static_cast<int32_t>(negative ? -magnitude : magnitude)};
 }
 
-ChannelConfig ask_channel_config(const char* header, const char* prompt, std::istream& in,
-                                 std::FILE* out) {
+ChannelConfig ask_channel_config(const char* header, const char* prompt, std::istream& in, std::FILE* out) {
     ChannelConfig config;
     std::memset(&config, 0, sizeof config);
     config.baudrate = kDefaultBitrate;

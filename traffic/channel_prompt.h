@@ -28,8 +28,7 @@ PromptEntry read_prompt_entry(std::istream& in);
 // wrapping) and the sample point to match; after each entry other than 1 the
 // menu is shown again. The rest of the line holding the final 1 is consumed
 // with it. At end of input the record is returned as it stands.
-ChannelConfig ask_channel_config(const char* header, const char* prompt, std::istream& in,
-                                 std::FILE* out);
+ChannelConfig ask_channel_config(const char* header, const char* prompt, std::istream& in, std::FILE* out);
 
 extern const char kCan0Header[];
 extern const char kCan0Prompt[];

@@ -35,12 +35,11 @@ void print_status(ConsoleOutput& out) {
     }
     char block[256];
     const int n = std::snprintf(block, sizeof block,
-                                "test_recv_count1:%d\ntest_recv_count2:%d\n"
-                                "test_send_count3:%d\ntest_send_count4:%d\n"
-                                "------------------press ENTER to stop or start send\n"
-                                "------------------press e to close can and device\n",
-                                as_int(test_recv_count1), as_int(test_recv_count2), as_int(test_send_count3),
-                                as_int(test_send_count4));
+        "test_recv_count1:%d\ntest_recv_count2:%d\n"
+        "test_send_count3:%d\ntest_send_count4:%d\n"
+        "------------------press ENTER to stop or start send\n"
+        "------------------press e to close can and device\n",
+        as_int(test_recv_count1), as_int(test_recv_count2), as_int(test_send_count3), as_int(test_send_count4));
     out.offer(std::string_view(block, static_cast<size_t>(n)), StatusLine::block);
 }
 

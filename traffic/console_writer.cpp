@@ -5,9 +5,9 @@
 
 namespace traffic {
 
-ConsoleWriter::ConsoleWriter(Sink sink, SkipReport report, size_t status_room,
-                             std::chrono::milliseconds report_interval)
-    : sink_(std::move(sink)), report_(std::move(report)), report_interval_(report_interval), queue_(status_room) {
+ConsoleWriter::ConsoleWriter(
+    Sink sink, SkipReport report, size_t status_room, std::chrono::milliseconds report_interval)
+        : sink_(std::move(sink)), report_(std::move(report)), report_interval_(report_interval), queue_(status_room) {
     try {
         thread_ = std::thread([this] { run(); });
         threaded_ = true;

@@ -29,7 +29,7 @@ public:
     using SkipReport = std::function<void(const SkippedLines&)>;
 
     ConsoleWriter(Sink sink, SkipReport report, size_t status_room = kStatusRoomBytes,
-                  std::chrono::milliseconds report_interval = std::chrono::seconds(10));
+        std::chrono::milliseconds report_interval = std::chrono::seconds(10));
     ~ConsoleWriter() override;
     ConsoleWriter(const ConsoleWriter&) = delete;
     ConsoleWriter& operator=(const ConsoleWriter&) = delete;

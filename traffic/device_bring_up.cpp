@@ -45,9 +45,10 @@ struct ChannelMessages {
 
 constexpr ChannelMessages kChannelMessages[2] = {
     {"init device0 can0 is error ret:%d\n", "start device0 can0 is error ret:%d\n", "start 1 can0 is error ret:%d\n",
-     true, "device0 can0 SamplePoint:%3.1f%%\n", "start device0 can0 is ok\n"},
+        true, "device0 can0 SamplePoint:%3.1f%%\n", "start device0 can0 is ok\n"},
     {"init device0 can1 is error ret:%d\n", "start device0 can1 is error ret:%d\n",
-     "start device0 can1 is error ret:%d\n", false, "device0 can1 SamplePoint:%3.1f%%\n", "start device0 can1 is ok\n"},
+        "start device0 can1 is error ret:%d\n", false, "device0 can1 SamplePoint:%3.1f%%\n",
+        "start device0 can1 is ok\n"},
 };
 
 }  // namespace

@@ -46,10 +46,9 @@ void let_threads_finish() {
 
 void report_skipped(const SkippedLines& skipped) {
     std::fprintf(stderr,
-                 "traffic_test: the output did not keep up: %llu status blocks and %llu send-error lines "
-                 "were not shown\n",
-                 static_cast<unsigned long long>(skipped.blocks),
-                 static_cast<unsigned long long>(skipped.send_error_lines));
+        "traffic_test: the output did not keep up: %llu status blocks and %llu send-error lines "
+        "were not shown\n",
+        static_cast<unsigned long long>(skipped.blocks), static_cast<unsigned long long>(skipped.send_error_lines));
 }
 
 // The test runs to its end whatever happened to its output, but output that
@@ -61,7 +60,7 @@ int output_status(std::FILE* out, int writer_error) {
     if (!failed) return 0;
     const int error = writer_error != 0 ? writer_error : errno;
     std::fprintf(stderr, "traffic_test: some of the output could not be written%s%s\n", error != 0 ? ": " : "",
-                 error != 0 ? std::strerror(error) : "");
+        error != 0 ? std::strerror(error) : "");
     return 1;
 }
 

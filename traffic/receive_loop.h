@@ -10,9 +10,9 @@
 namespace traffic {
 
 struct ReceiveChannel {
-    FrameRecord buffer;      // the frame is fetched here and never looked at
-    uint32_t waiting = 0;    // frames waiting, as the library last reported
-    int32_t result = 0;      // nonzero when the last receive delivered a frame
+    FrameRecord buffer;    // the frame is fetched here and never looked at
+    uint32_t waiting = 0;  // frames waiting, as the library last reported
+    int32_t result = 0;    // nonzero when the last receive delivered a frame
 };
 
 // One pass: per channel, if frames wait, fetch one and count it.

@@ -15,8 +15,7 @@ namespace traffic {
 constexpr int32_t kErrorPassiveLevel = 128;
 
 // previous0/1: the readings of the last cycle; current0/1: those just read.
-constexpr bool send_should_stop(int32_t previous0, int32_t previous1, int32_t current0,
-                                int32_t current1) {
+constexpr bool send_should_stop(int32_t previous0, int32_t previous1, int32_t current0, int32_t current1) {
     return (previous0 >= kErrorPassiveLevel || previous1 >= kErrorPassiveLevel) &&
            (previous0 == current0 || previous1 == current1);
 }

@@ -21,9 +21,7 @@ extern std::atomic<uint32_t> test_send_count3;  // sent on channel 0 (sender thr
 extern std::atomic<uint32_t> test_send_count4;  // sent on channel 1 (sender thread)
 
 // The one writer of a counter adds one to it.
-inline void count_one(std::atomic<uint32_t>& counter) {
-    counter.fetch_add(1, std::memory_order_relaxed);
-}
+inline void count_one(std::atomic<uint32_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace traffic
 

@@ -13,9 +13,9 @@ constexpr int32_t kDevice = pelax::kDeviceIndex;
 }  // namespace
 
 uint64_t now_ns() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void note_failure(ChannelCallFailure& failure, const char* operation, int32_t code) {

@@ -9,8 +9,8 @@ namespace {
 
 // 24 bits from the sequence number, the tag and the direction.
 uint32_t check_of(int direction, uint32_t sequence, uint8_t tag) {
-    const uint32_t mixed = (sequence * 0x9E3779B1u) ^ (uint32_t{tag} * 0x85EBCA6Bu) ^
-                           (0x5AA50000u | static_cast<uint32_t>(direction));
+    const uint32_t mixed =
+        (sequence * 0x9E3779B1u) ^ (uint32_t{tag} * 0x85EBCA6Bu) ^ (0x5AA50000u | static_cast<uint32_t>(direction));
     return (mixed ^ (mixed >> 24)) & 0xFFFFFFu;
 }
 
@@ -91,8 +91,8 @@ void SequenceChecker::on_frame(const FrameRecord& frame) {
     const bool sequence_readable = frame.data_len >= 4;
     const uint32_t sequence = sequence_readable ? read_le(frame.data, 4) : 0;
     const uint8_t tag = frame.data[4];
-    const bool checks_out = frame.data_len == 8 && sequence != 0 &&
-                            read_le(frame.data + 5, 3) == check_of(direction_, sequence, tag);
+    const bool checks_out =
+        frame.data_len == 8 && sequence != 0 && read_le(frame.data + 5, 3) == check_of(direction_, sequence, tag);
     if (checks_out && tag != tag_) {
         ++counts_.late;  // whole, from an earlier rate or run
         return;

@@ -13,7 +13,7 @@ namespace traffic_check {
 class DrainRule {
 public:
     DrainRule(uint64_t start_ns, uint64_t bound_ns, uint64_t settle_ns)
-        : end_ns_(start_ns + bound_ns), settle_ns_(settle_ns) {}
+            : end_ns_(start_ns + bound_ns), settle_ns_(settle_ns) {}
 
     // Whether to go on at now_ns; `settled`: nothing is awaited now.
     bool go_on(uint64_t now_ns, bool settled);

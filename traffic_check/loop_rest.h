@@ -11,7 +11,7 @@ namespace traffic_check {
 
 struct LoopState {
     uint64_t now_ns = 0;
-    uint64_t next_send_ns[2] = {0, 0};     // when each direction sends next
+    uint64_t next_send_ns[2] = {0, 0};  // when each direction sends next
     // Each direction's newest frame: when it should arrive (handed over
     // plus its time on the bus), and whether it has.
     uint64_t expected_arrival_ns[2] = {0, 0};
@@ -19,10 +19,10 @@ struct LoopState {
 };
 
 struct RestLimits {
-    uint64_t margin_ns;          // wake this much before the job
-    uint64_t shortest_ns;        // spin through gaps shorter than this
-    uint64_t longest_ns;         // never sleep longer (error counters, progress, Ctrl-C)
-    uint64_t late_after_ns;      // a frame this late is waited for by polling no more
+    uint64_t margin_ns;      // wake this much before the job
+    uint64_t shortest_ns;    // spin through gaps shorter than this
+    uint64_t longest_ns;     // never sleep longer (error counters, progress, Ctrl-C)
+    uint64_t late_after_ns;  // a frame this late is waited for by polling no more
 };
 
 // The limits for this platform's sleeps: Linux sleeps with the smallest

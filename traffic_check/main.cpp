@@ -90,7 +90,8 @@ std::string utc_now() {
 }
 
 bool prepare_reports(const Options& options, platform::ReportFile& json, platform::ReportFile& junit) {
-    if (!options.json_path.empty() && !options.junit_path.empty() && platform::same_file(options.json_path, options.junit_path)) {
+    if (!options.json_path.empty() && !options.junit_path.empty() &&
+        platform::same_file(options.json_path, options.junit_path)) {
         std::fprintf(stderr, "traffic_check: --json and --junit name the same file\n");
         return false;
     }
@@ -117,7 +118,7 @@ bool listens_only(const Options& options) {
 
 // Writes the reports and flushes the output; the status, made 1 where that failed.
 int finish_reports(int status, platform::ReportFile& json, const std::string& json_text, platform::ReportFile& junit,
-                   const std::string& junit_text) {
+    const std::string& junit_text) {
     for (const auto& [file, text] : {std::pair{&json, &json_text}, std::pair{&junit, &junit_text}}) {
         if (!file->prepared()) continue;
         const std::string problem = file->commit(*text);
@@ -135,7 +136,8 @@ int finish_reports(int status, platform::ReportFile& json, const std::string& js
 // Each rate in turn, until Ctrl-C: run_one(kbit, progress) runs it and
 // judges it, print_line(judged) prints its line. Then the device is closed.
 template <typename RunOne, typename PrintLine>
-auto each_rate(const Options& options, RunFacts& facts, ProgressDisplay& display, RunOne run_one, PrintLine print_line) {
+auto each_rate(
+    const Options& options, RunFacts& facts, ProgressDisplay& display, RunOne run_one, PrintLine print_line) {
     std::vector<decltype(run_one(0u, Progress{}))> rates;
     for (const uint32_t kbit : options.rates_kbit) {
         if (interrupted.load()) break;
@@ -201,7 +203,7 @@ int main(int argc, char** argv) {
     if (!options.expect_hardware.empty() &&
         (facts.board_code != 0 || facts.device.hardware_type != options.expect_hardware)) {
         std::fprintf(stderr, "traffic_check: the device is not the expected '%s'; nothing was checked\n",
-                     options.expect_hardware.c_str());
+            options.expect_hardware.c_str());
         (void)PELAX_CloseDevice(pelax::kKindCode, pelax::kDeviceIndex);
         (void)PELAX_LibraryDeinit(pelax::kKindCode);
         return kExitCannotStart;
@@ -224,7 +226,7 @@ int main(int argc, char** argv) {
             [&](const RoleJudged& judged) { print_role_line(judged, names, stdout); });
         print_role_table(rates, names, stdout);
         const int status = finish_reports(status_of(rates), json, json.prepared() ? json_role_report(rates, facts) : "",
-                                          junit, junit.prepared() ? junit_role_report(rates, facts) : "");
+            junit, junit.prepared() ? junit_role_report(rates, facts) : "");
         return end_as_asked(status, listens_only(options));
     }
     // Each rate's frames carry a tag of their own, different from the last
@@ -242,6 +244,6 @@ int main(int argc, char** argv) {
         [&](const Judged& judged) { print_rate_line(judged, stdout); });
     print_table(rates, names, stdout);
     const int status = finish_reports(status_of(rates), json, json.prepared() ? json_report(rates, facts) : "", junit,
-                                      junit.prepared() ? junit_report(rates, facts) : "");
+        junit.prepared() ? junit_report(rates, facts) : "");
     return end_as_asked(status);
 }

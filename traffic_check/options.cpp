@@ -50,7 +50,8 @@ ParsedOptions refuse(const std::string& why) {
 bool identifier(const std::string& text, uint32_t& value) {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
         return false;
     }
     const unsigned long number = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
@@ -84,7 +85,8 @@ std::string link_test_problem(const Options& o, const std::vector<std::string>& 
     if (was_given("--canfdtest") && was_given("--cansequence")) return "give --canfdtest or --cansequence, not both";
     if (o.roles.empty()) {
         for (const char* option : {"--channels", "--in-flight", "--id", "--extended", "--count"}) {
-            if (was_given(option)) return std::string(option) + " is for the link tests: give --canfdtest or --cansequence";
+            if (was_given(option))
+                return std::string(option) + " is for the link tests: give --canfdtest or --cansequence";
         }
         return "";
     }
@@ -102,7 +104,8 @@ std::string link_test_problem(const Options& o, const std::vector<std::string>& 
         return std::string(was_given("--id") ? "--id" : "--extended") + " is for --cansequence";
     }
     if (was_given("--count") && only_devices) return "--count is for host, send and receive";
-    if (!o.extended && o.sequence_id > 0x7FF) return "--id: a standard identifier is 0 to 0x7FF; give --extended for more";
+    if (!o.extended && o.sequence_id > 0x7FF)
+        return "--id: a standard identifier is 0 to 0x7FF; give --extended for more";
     return "";
 }
 
@@ -162,7 +165,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             const bool echo = arg == "--canfdtest";
             const char* const words[2] = {echo ? "host" : "send", echo ? "dut" : "receive"};
             if (!split(value, role_words) || role_words.size() > 2) {
-                return refuse(arg + ": '" + value + "' is not " + words[0] + " or " + words[1] + ", or two of them separated by a comma");
+                return refuse(arg + ": '" + value + "' is not " + words[0] + " or " + words[1] +
+                              ", or two of them separated by a comma");
             }
             o.roles.clear();
             for (const std::string& word : role_words) {

@@ -41,7 +41,7 @@ struct Options {
     std::vector<uint32_t> rates_kbit{can::kMenuRatesKbit.begin(), can::kMenuRatesKbit.end()};
     double seconds = 2;
     double load = 0.5;
-    double drain_seconds = 3;  // how long the last frames may take to arrive
+    double drain_seconds = 3;     // how long the last frames may take to arrive
     std::string expect_hardware;  // empty: any device
     std::string json_path;
     std::string junit_path;

@@ -19,15 +19,15 @@ std::string progress_bar(uint32_t kbit, double done, uint64_t sent0, uint64_t se
     std::string bar(kBarWidth, ' ');
     for (int i = 0; i < filled && i < kBarWidth; ++i) bar[static_cast<size_t>(i)] = '#';
     char text[128];
-    std::snprintf(text, sizeof text, "%5u kbit/s [%s] %" PRIu64 " and %" PRIu64 " frames sent", kbit, bar.c_str(),
-                  sent0, sent1);
+    std::snprintf(
+        text, sizeof text, "%5u kbit/s [%s] %" PRIu64 " and %" PRIu64 " frames sent", kbit, bar.c_str(), sent0, sent1);
     return text;
 }
 
 std::string progress_line(uint32_t kbit, double done, uint64_t sent0, uint64_t sent1) {
     char text[128];
     std::snprintf(text, sizeof text, "%5u kbit/s: %d %% done, %" PRIu64 " and %" PRIu64 " frames sent", kbit,
-                  static_cast<int>(done * 100), sent0, sent1);
+        static_cast<int>(done * 100), sent0, sent1);
     return text;
 }
 
@@ -77,9 +77,10 @@ void ProgressDisplay::show() {
 
 void ProgressDisplay::run() {
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, terminal_ ? std::chrono::duration_cast<std::chrono::milliseconds>(kBarEvery)
-                                           : std::chrono::duration_cast<std::chrono::milliseconds>(kLineEvery),
-                           [this] { return stopping_; })) {
+    while (!wake_.wait_for(lock,
+        terminal_ ? std::chrono::duration_cast<std::chrono::milliseconds>(kBarEvery)
+                  : std::chrono::duration_cast<std::chrono::milliseconds>(kLineEvery),
+        [this] { return stopping_; })) {
         lock.unlock();
         show();
         lock.lock();

@@ -33,11 +33,11 @@ struct Sent {
 class Run {
 public:
     Run(uint32_t kbit, uint8_t tag, const Options& options, const Progress& progress)
-        : bitrate_(kbit * 1000),
-          tag_(tag),
-          options_(options),
-          progress_(progress),
-          checker_{SequenceChecker(0, tag), SequenceChecker(1, tag)} {
+            : bitrate_(kbit * 1000),
+              tag_(tag),
+              options_(options),
+              progress_(progress),
+              checker_{SequenceChecker(0, tag), SequenceChecker(1, tag)} {
         result_.kbit = kbit;
         for (auto& ring : sent_) ring.resize(kInFlight);
     }
@@ -102,7 +102,8 @@ private:
                 const uint64_t pause = pause_after_ns(frame, bitrate_, options_.load, 2);
                 int32_t accepted = 0;
                 const uint64_t handed_over = now_ns();
-                note_failure(result_.call_failure[d], "PELAX_Transmit", PELAX_Transmit(kKind, kDevice, d, &frame, 1, &accepted));
+                note_failure(
+                    result_.call_failure[d], "PELAX_Transmit", PELAX_Transmit(kKind, kDevice, d, &frame, 1, &accepted));
                 if (accepted == 0) {
                     // Transmit queue full: the same frame again next time, and
                     // the time it waits counts against the transmitter.
@@ -129,7 +130,8 @@ private:
             loop_.now_ns = now_ns();
             for (int d = 0; d < 2; ++d) loop_.next_send_ns[d] = refused_since_[d] != 0 ? loop_.now_ns : next_send[d];
             if (const uint64_t rest = rest_before_next_job(loop_, limits); rest != 0) {
-                std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(rest, end - std::min(end, loop_.now_ns))));
+                std::this_thread::sleep_for(
+                    std::chrono::nanoseconds(std::min(rest, end - std::min(end, loop_.now_ns))));
             }
         }
         for (int d = 0; d < 2; ++d) {
@@ -186,8 +188,8 @@ private:
                     loop_.arrived[direction] = true;
                 }
             }
-            if (is_from(frame, direction, tag_) && sent.sequence == sequence_of(frame) &&
-                sent.sequence != 0 && taken >= sent.at_ns) {
+            if (is_from(frame, direction, tag_) && sent.sequence == sequence_of(frame) && sent.sequence != 0 &&
+                taken >= sent.at_ns) {
                 latency_[direction].record(taken - sent.at_ns);
             }
         }
@@ -221,8 +223,8 @@ private:
 
 }  // namespace
 
-RateRun run_rate(uint32_t kbit, uint8_t tag, const Options& options, const std::atomic<bool>& stop,
-                 const Progress& progress) {
+RateRun run_rate(
+    uint32_t kbit, uint8_t tag, const Options& options, const std::atomic<bool>& stop, const Progress& progress) {
     return Run(kbit, tag, options, progress).go(stop);
 }
 

@@ -33,8 +33,8 @@ using Progress = std::function<void(double done, uint64_t sent0, uint64_t sent1)
 // every frame sent each way has arrived, or after options.drain_seconds.
 // `tag` marks the rate's frames (see checked_frames.h): each rate of a run,
 // and each run, has its own, so late frames of another count as late.
-RateRun run_rate(uint32_t kbit, uint8_t tag, const Options& options, const std::atomic<bool>& stop,
-                 const Progress& progress = {});
+RateRun run_rate(
+    uint32_t kbit, uint8_t tag, const Options& options, const std::atomic<bool>& stop, const Progress& progress = {});
 
 }  // namespace traffic_check
 

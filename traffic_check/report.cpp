@@ -80,7 +80,7 @@ std::string device_line(const RunFacts& facts) {
 void print_rate_line(const Judged& j, std::FILE* out) {
     const RateResult& r = j.run.result;
     std::fprintf(out, "%5u kbit/s: %" PRIu64 " and %" PRIu64 " frames sent, %s%s\n", r.kbit, r.direction[0].sent,
-                 r.direction[1].sent, j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
+        r.direction[1].sent, j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
 }
 
 namespace {
@@ -104,9 +104,9 @@ std::string short_latency(double us) {
 
 void print_table(const std::vector<Judged>& rates, const ChannelNames& names, std::FILE* out) {
     std::fprintf(out, "\n%6s %8s %8s %5s %3s %3s %3s %3s %7s %7s %7s %4s\n", "kbit/s", "sent 0>1", "sent 1>0", "lost",
-                 "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "TEC/REC", "");
+        "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "TEC/REC", "");
     std::fprintf(out, "%6s %8s %8s %5s %3s %3s %3s %3s %7s %7.7s %7.7s %4s\n", "", "", "", "", "", "", "", "", "",
-                 names.name[0].c_str(), names.name[1].c_str(), "");
+        names.name[0].c_str(), names.name[1].c_str(), "");
     for (const Judged& j : rates) {
         const RateResult& r = j.run.result;
         const SequenceCounts& a = r.direction[0].counts;
@@ -115,15 +115,14 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
         char errors[2][32];
         for (int ch = 0; ch < 2; ++ch) {
             std::snprintf(errors[ch], sizeof errors[ch], "%d/%d", std::min(r.errors[ch].highest_tec, 999),
-                          std::min(r.errors[ch].highest_rec, 999));
+                std::min(r.errors[ch].highest_rec, 999));
         }
         std::fprintf(out,
-                     "%6u %8" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
-                     " %7s %7s %7s %4s\n",
-                     r.kbit, r.direction[0].sent, r.direction[1].sent,
-                     r.interrupted ? 0 : a.lost + b.lost, a.duplicated + b.duplicated, a.reordered + b.reordered,
-                     a.corrupted + b.corrupted, a.foreign + b.foreign, short_latency(p99).c_str(), errors[0], errors[1],
-                     j.verdict.pass ? "PASS" : "FAIL");
+            "%6u %8" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
+            " %7s %7s %7s %4s\n",
+            r.kbit, r.direction[0].sent, r.direction[1].sent, r.interrupted ? 0 : a.lost + b.lost,
+            a.duplicated + b.duplicated, a.reordered + b.reordered, a.corrupted + b.corrupted, a.foreign + b.foreign,
+            short_latency(p99).c_str(), errors[0], errors[1], j.verdict.pass ? "PASS" : "FAIL");
     }
 }
 
@@ -171,8 +170,8 @@ void json_reasons(std::ostringstream& j, const Verdict& verdict) {
 void json_errors(std::ostringstream& j, const ChannelErrorResult& e, const ChannelCallFailure& f) {
     j << ", \"error_read_code\": " << e.read_code << ", \"highest_tec\": " << e.highest_tec
       << ", \"highest_rec\": " << e.highest_rec << ", \"final_tec\": " << e.final_tec
-      << ", \"final_rec\": " << e.final_rec << ", \"bus_offs\": " << e.bus_offs
-      << ", \"overruns\": " << e.overruns << ", \"last_error\": " << json_string(last_error_name(e.last_error))
+      << ", \"final_rec\": " << e.final_rec << ", \"bus_offs\": " << e.bus_offs << ", \"overruns\": " << e.overruns
+      << ", \"last_error\": " << json_string(last_error_name(e.last_error))
       << ", \"failed_call\": " << json_string(f.operation != nullptr ? f.operation : "")
       << ", \"failed_call_code\": " << f.code;
 }
@@ -234,13 +233,14 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
             const Latency& l = run.latency[d];
             j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d])
               << ", \"to\": " << json_string(facts.device.channel[1 - d]) << ", \"sent\": " << dir.sent
-              << ", \"due\": " << dir.sent + dir.refused_due << ", \"queue_full_s\": " << decimal(seconds(dir.queue_full_ns), 3)
+              << ", \"due\": " << dir.sent + dir.refused_due
+              << ", \"queue_full_s\": " << decimal(seconds(dir.queue_full_ns), 3)
               << ", \"load\": " << decimal(run.load[d], 4) << ", \"received\": " << c.received
               << ", \"lost\": " << (r.interrupted ? 0 : c.lost) << ", \"in_flight\": " << in_flight(r, d)
               << ", \"duplicated\": " << c.duplicated << ", \"reordered\": " << c.reordered
               << ", \"corrupted\": " << c.corrupted << ", \"late_from_earlier_rate\": " << c.late
-              << ", \"foreign\": " << c.foreign
-              << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": ";
+              << ", \"foreign\": " << c.foreign << ", \"drained\": " << (dir.drained ? "true" : "false")
+              << ", \"latency_us\": ";
             json_latency(j, l);
             j << "}";
         }
@@ -261,7 +261,8 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
 std::string junit_report(const std::vector<Judged>& rates, const RunFacts& facts) {
     std::vector<JunitCase> cases;
     for (const Judged& j : rates) {
-        cases.push_back({std::to_string(j.run.result.kbit) + " kbit/s", seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
+        cases.push_back(
+            {std::to_string(j.run.result.kbit) + " kbit/s", seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
     }
     return junit_text(cases, facts);
 }
@@ -286,30 +287,32 @@ std::string role_summary(const ChannelRun& c) {
 void print_role_line(const RoleJudged& j, const ChannelNames& names, std::FILE* out) {
     std::string channels;
     for (const ChannelRun& c : j.run.channels) {
-        channels += (channels.empty() ? "" : "; ") + names.name[c.channel] + " " + role_name(c.role) + ": " + role_summary(c);
+        channels +=
+            (channels.empty() ? "" : "; ") + names.name[c.channel] + " " + role_name(c.role) + ": " + role_summary(c);
     }
-    std::fprintf(out, "%5u kbit/s: %s, %s%s\n", j.run.kbit, channels.c_str(), j.verdict.pass ? "PASS" : "FAIL: ",
-                 joined(j.verdict.reasons).c_str());
+    std::fprintf(out, "%5u kbit/s: %s, %s%s\n", j.run.kbit, channels.c_str(),
+        j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
 }
 
 void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& names, std::FILE* out) {
     std::fprintf(out, "\n%6s %-7s %-8s %7s %8s %5s %3s %3s %3s %3s %7s %7s %4s\n", "kbit/s", "channel", "role", "sent",
-                 "received", "lost", "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "");
+        "received", "lost", "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "");
     for (const RoleJudged& j : rates) {
         for (const ChannelRun& c : j.run.channels) {
             const RoleCounts& n = c.counts;
             char errors[32];
             std::snprintf(errors, sizeof errors, "%d/%d", std::min(c.errors.highest_tec, 999),
-                          std::min(c.errors.highest_rec, 999));
+                std::min(c.errors.highest_rec, 999));
             const char* const kShort[] = {"fd host", "fd dut", "seq send", "seq recv"};
             const char* short_role = kShort[static_cast<int>(c.role)];
             std::fprintf(out,
-                         "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
-                         " %3" PRIu64 " %7s %7s %4s\n",
-                         j.run.kbit, names.name[c.channel].c_str(), short_role, n.sent, n.received,
-                         j.run.interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted, std::min<uint64_t>(n.foreign, 999),
-                         c.role == Role::echo_host ? short_latency(c.latency.p99_us).c_str() : "-", errors,
-                         j.verdict.pass ? "PASS" : "FAIL");
+                "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
+                " %3" PRIu64 " %7s %7s %4s\n",
+                j.run.kbit, names.name[c.channel].c_str(), short_role, n.sent, n.received,
+                j.run.interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted,
+                std::min<uint64_t>(n.foreign, 999),
+                c.role == Role::echo_host ? short_latency(c.latency.p99_us).c_str() : "-", errors,
+                j.verdict.pass ? "PASS" : "FAIL");
         }
     }
 }
@@ -323,8 +326,8 @@ std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFact
         json_reasons(j, rates[i].verdict);
         j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
           << ", \"ended_by_signal\": " << (r.ended_by_signal ? "true" : "false")
-          << ", \"checked_s\": " << decimal(seconds(r.checked_ns), 3) << ", \"drain_s\": " << decimal(seconds(r.drain_ns), 3)
-          << ", \"channels\": [";
+          << ", \"checked_s\": " << decimal(seconds(r.checked_ns), 3)
+          << ", \"drain_s\": " << decimal(seconds(r.drain_ns), 3) << ", \"channels\": [";
         for (size_t k = 0; k < r.channels.size(); ++k) {
             const ChannelRun& c = r.channels[k];
             const RoleCounts& n = c.counts;
@@ -350,7 +353,8 @@ std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFact
 std::string junit_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
     std::vector<JunitCase> cases;
     for (const RoleJudged& j : rates) {
-        cases.push_back({std::to_string(j.run.kbit) + " kbit/s", seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
+        cases.push_back(
+            {std::to_string(j.run.kbit) + " kbit/s", seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
     }
     return junit_text(cases, facts);
 }

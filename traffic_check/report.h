@@ -32,8 +32,8 @@ struct RoleJudged {
 struct RunFacts {
     pelax::BoardIdentity device;
     BoardInfo board{};
-    int32_t board_code = 0;    // PELAX_ReadBoardInfo's result
-    std::string started_utc;   // ISO 8601, when the check started
+    int32_t board_code = 0;   // PELAX_ReadBoardInfo's result
+    std::string started_utc;  // ISO 8601, when the check started
     Options options;
     bool interrupted = false;
 };

@@ -28,7 +28,7 @@ bool sends(Role role) { return role == Role::echo_host || role == Role::sequence
 // One channel and its role.
 struct Lane {
     Lane(int channel, Role role, const Options& o)
-        : host(o.in_flight), receiver(o.sequence_id, o.extended, o.count != 0) {
+            : host(o.in_flight), receiver(o.sequence_id, o.extended, o.count != 0) {
         out.channel = channel;
         out.role = role;
         if (role != Role::echo_device) out.expected = o.count;
@@ -73,9 +73,10 @@ struct Lane {
 class Run {
 public:
     Run(uint32_t kbit, const Options& options, const Progress& progress)
-        : bitrate_(kbit * 1000), options_(options), progress_(progress) {
+            : bitrate_(kbit * 1000), options_(options), progress_(progress) {
         result_.kbit = kbit;
-        for (size_t i = 0; i < options.channels.size(); ++i) lanes_.emplace_back(options.channels[i], options.roles[i], options);
+        for (size_t i = 0; i < options.channels.size(); ++i)
+            lanes_.emplace_back(options.channels[i], options.roles[i], options);
     }
 
     RoleRun go(const std::atomic<bool>& stop) {
@@ -234,7 +235,7 @@ private:
     bool transmit(Lane& lane, FrameRecord& frame) {
         int32_t accepted = 0;
         note_failure(lane.out.call_failure, "PELAX_Transmit",
-                     PELAX_Transmit(kKind, kDevice, lane.out.channel, &frame, 1, &accepted));
+            PELAX_Transmit(kKind, kDevice, lane.out.channel, &frame, 1, &accepted));
         return accepted != 0;
     }
 

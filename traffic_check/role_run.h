@@ -16,8 +16,7 @@
 namespace traffic_check {
 
 // REQUIRES: the library initialised and device 0 open; options.roles set.
-RoleRun run_roles(uint32_t kbit, const Options& options, const std::atomic<bool>& stop,
-                  const Progress& progress = {});
+RoleRun run_roles(uint32_t kbit, const Options& options, const std::atomic<bool>& stop, const Progress& progress = {});
 
 }  // namespace traffic_check
 

@@ -19,7 +19,8 @@ void judge_role(const ChannelRun& c, const std::string& name, bool interrupted, 
             count(n.corrupted, "answered wrong (not the test frame + 1)");
             count(n.foreign, "foreign (neither answers nor other test frames)");
             if (c.expected > 0 && n.sent < c.expected && !interrupted) {
-                verdict.fail("sent " + std::to_string(n.sent) + " of " + std::to_string(c.expected) + " frames on " + name);
+                verdict.fail(
+                    "sent " + std::to_string(n.sent) + " of " + std::to_string(c.expected) + " frames on " + name);
             }
             break;
         case Role::echo_device:
@@ -33,7 +34,8 @@ void judge_role(const ChannelRun& c, const std::string& name, bool interrupted, 
         case Role::sequence_sender:
             if (n.sent == 0 && !interrupted) verdict.fail("nothing sent on " + name);
             if (c.expected > 0 && n.sent < c.expected && !interrupted) {
-                verdict.fail("sent " + std::to_string(n.sent) + " of " + std::to_string(c.expected) + " frames on " + name);
+                verdict.fail(
+                    "sent " + std::to_string(n.sent) + " of " + std::to_string(c.expected) + " frames on " + name);
             }
             break;
         case Role::sequence_receiver:
@@ -67,7 +69,8 @@ Verdict judge_roles(const RoleRun& run, const ChannelNames& names) {
         }
     }
     for (const ChannelRun& c : run.channels) {
-        if (c.close_code != 0) verdict.fail(names.name[c.channel] + " did not close: code " + std::to_string(c.close_code));
+        if (c.close_code != 0)
+            verdict.fail(names.name[c.channel] + " did not close: code " + std::to_string(c.close_code));
     }
     if (!started) return verdict;
     for (const ChannelRun& c : run.channels) {

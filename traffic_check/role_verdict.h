@@ -33,12 +33,12 @@ struct ChannelRun {
     int32_t open_code = 0;
     int32_t close_code = 0;
     RoleCounts counts;
-    uint64_t expected = 0;       // frames to send or receive (--count); 0: as many as the time allows
-    uint64_t refused_due = 0;    // frames the pacing had due that the transmit queue would not take
+    uint64_t expected = 0;     // frames to send or receive (--count); 0: as many as the time allows
+    uint64_t refused_due = 0;  // frames the pacing had due that the transmit queue would not take
     uint64_t queue_full_ns = 0;
-    uint64_t unanswered = 0;     // a device under test's answers never handed over
-    bool drained = true;         // everything awaited arrived before the drain ran out
-    Latency latency;             // a host's round trip
+    uint64_t unanswered = 0;  // a device under test's answers never handed over
+    bool drained = true;      // everything awaited arrived before the drain ran out
+    Latency latency;          // a host's round trip
     ChannelErrorResult errors;
     ChannelCallFailure call_failure;
 };

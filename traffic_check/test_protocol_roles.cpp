@@ -121,7 +121,7 @@ RoleCounts EchoDevice::counts() const {
 }
 
 SequenceReceiver::SequenceReceiver(uint32_t id, bool extended, bool from_zero)
-    : id_(id), extended_(extended), started_(from_zero) {}
+        : id_(id), extended_(extended), started_(from_zero) {}
 
 void SequenceReceiver::on_frame(const FrameRecord& frame) {
     if (!is_data_frame(frame, id_, extended_)) {

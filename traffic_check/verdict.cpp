@@ -98,8 +98,8 @@ void add_error_reasons(const ChannelErrorResult& e, const std::string& channel, 
 
 std::string frames_text(uint64_t n) { return frames(n); }
 
-void add_stall_reason(const std::string& channel, uint64_t sent, uint64_t refused_due, uint64_t queue_full_ns,
-                      Verdict& verdict) {
+void add_stall_reason(
+    const std::string& channel, uint64_t sent, uint64_t refused_due, uint64_t queue_full_ns, Verdict& verdict) {
     const uint64_t due = sent + refused_due;
     if (double(refused_due) <= kMostRefusedShare * double(due)) return;
     verdict.fail(channel + " transmitted " + std::to_string(sent) + " of " + std::to_string(due) +

@@ -29,10 +29,10 @@ struct ChannelErrorResult {
     int highest_rec = 0;
     int final_tec = 0;
     int final_rec = 0;
-    uint32_t bus_offs = 0;  // times it went bus-off during the rate
-    uint32_t overruns = 0;  // frames its receive FIFO dropped during the rate
-    uint8_t last_error = 0; // pelax::LastError at the end of the rate
-    int32_t read_code = 0;  // the first failed PELAX_ReadErrorInfo's code, 0 when all were read
+    uint32_t bus_offs = 0;   // times it went bus-off during the rate
+    uint32_t overruns = 0;   // frames its receive FIFO dropped during the rate
+    uint8_t last_error = 0;  // pelax::LastError at the end of the rate
+    int32_t read_code = 0;   // the first failed PELAX_ReadErrorInfo's code, 0 when all were read
 };
 
 // The first failed frame operation on a channel.
@@ -69,8 +69,8 @@ struct Verdict {
 void add_call_failure_reason(const ChannelCallFailure& failure, const std::string& channel, Verdict& verdict);
 void add_error_reasons(const ChannelErrorResult& errors, const std::string& channel, Verdict& verdict);
 // A transmitter whose queue refused more than kMostRefusedShare of the frames due.
-void add_stall_reason(const std::string& channel, uint64_t sent, uint64_t refused_due, uint64_t queue_full_ns,
-                      Verdict& verdict);
+void add_stall_reason(
+    const std::string& channel, uint64_t sent, uint64_t refused_due, uint64_t queue_full_ns, Verdict& verdict);
 // "1 frame " or "N frames ".
 std::string frames_text(uint64_t n);
 

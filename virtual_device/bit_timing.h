@@ -61,12 +61,12 @@ constexpr ControllerLimits kVirtualController{
 
 struct BitTiming {
     uint32_t brp;
-    uint32_t tseg1;          // quanta
-    uint32_t tseg2;          // quanta
-    uint32_t sjw;            // quanta
-    uint32_t bitrate;        // the rate the controller really runs at, bit/s
-    double sample_point;     // the sample point it really samples at
-    uint64_t bit_time_ns;    // length of one bit
+    uint32_t tseg1;        // quanta
+    uint32_t tseg2;        // quanta
+    uint32_t sjw;          // quanta
+    uint32_t bitrate;      // the rate the controller really runs at, bit/s
+    double sample_point;   // the sample point it really samples at
+    uint64_t bit_time_ns;  // length of one bit
 };
 
 struct BitTimingChoice {
@@ -76,8 +76,8 @@ struct BitTimingChoice {
 
 // The timing for bitrate (bit/s) and sample_point (fraction of the bit,
 // taken as whole permille), or the reason there is none.
-BitTimingChoice choose_bit_timing(uint32_t bitrate, double sample_point,
-                                  const ControllerLimits& limits = kVirtualController);
+BitTimingChoice choose_bit_timing(
+    uint32_t bitrate, double sample_point, const ControllerLimits& limits = kVirtualController);
 
 }  // namespace virtual_device
 

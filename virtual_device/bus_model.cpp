@@ -7,11 +7,11 @@ namespace virtual_device {
 namespace {
 
 // Bits of an event, counted from SOF. S is the stuffed length SOF..CRC.
-constexpr uint64_t kAckSlotEnd = 2;          // CRC delimiter and ACK slot after S
+constexpr uint64_t kAckSlotEnd = 2;  // CRC delimiter and ACK slot after S
 constexpr uint64_t kErrorFlagBits = 6;
 constexpr uint64_t kErrorDelimiterBits = 8;
 constexpr uint64_t kIntermissionBits = 3;
-constexpr uint64_t kSuspendBits = 8;         // error-passive transmitter's extra wait
+constexpr uint64_t kSuspendBits = 8;  // error-passive transmitter's extra wait
 // A frame that got no acknowledgement: up to the ACK slot, the error flag
 // sent from the ACK delimiter on, the error delimiter and the intermission.
 constexpr uint64_t kAckErrorTail = kAckSlotEnd + kErrorFlagBits + kErrorDelimiterBits + kIntermissionBits;
@@ -81,15 +81,13 @@ uint64_t BusModel::ready_ns(int node) const {
 
 bool BusModel::hears(int listener, int talker) const {
     const Node& l = nodes_[listener];
-    return !unplugged_ && l.started && !l.counters.bus_off() &&
-           l.bit_time_ns == nodes_[talker].bit_time_ns;
+    return !unplugged_ && l.started && !l.counters.bus_off() && l.bit_time_ns == nodes_[talker].bit_time_ns;
 }
 
 uint64_t BusModel::recovery_due_ns(int node) const {
     const Node& n = nodes_[node];
     if (!n.started || !n.counters.bus_off()) return kNever;
-    const uint64_t bits =
-        uint64_t(kRecoverySequences - n.counters.recovery_sequences()) * kRecoveryRunBits;
+    const uint64_t bits = uint64_t(kRecoverySequences - n.counters.recovery_sequences()) * kRecoveryRunBits;
     return std::max(recessive_since_ns_ + bits * n.bit_time_ns, bus_free_ns_);
 }
 
@@ -236,7 +234,7 @@ void BusModel::begin_faulty(int talker, uint64_t start_ns, size_t wrong) {
     const int other = 1 - talker;
 
     Event event = new_event(start_ns);
-    event.outcome[talker] = Outcome::bit_error;  // rule 3
+    event.outcome[talker] = Outcome::bit_error;                               // rule 3
     if (hears(other, talker)) event.outcome[other] = Outcome::receive_error;  // rule 1
     // The error flag starts with the bit after the one read wrong; an
     // error-passive transmitter's flag is recessive.
@@ -295,8 +293,7 @@ void BusModel::begin_contention(uint64_t start_ns, const Faults& faults) {
         event.end_ns = start_ns + (s + kAckErrorTail) * bit;
         const bool any_active = !nodes_[0].counters.passive() || !nodes_[1].counters.passive();
         for (int i = 0; i < kNodes; ++i) event.dominant_in_passive_flag[i] = any_active && nodes_[i].counters.passive();
-        const uint64_t dominant_end =
-            any_active ? s + kAckSlotEnd + kErrorFlagBits : last_dominant_bit_end(bits(0));
+        const uint64_t dominant_end = any_active ? s + kAckSlotEnd + kErrorFlagBits : last_dominant_bit_end(bits(0));
         event.last_dominant_end_ns = start_ns + dominant_end * bit;
         commit(event);
         return;
@@ -317,8 +314,8 @@ void BusModel::begin_contention(uint64_t start_ns, const Faults& faults) {
         size_t detected = error_at + 1;
         while (level_at(bits(winner), detected) == kDominant) ++detected;
         event.outcome[0] = event.outcome[1] = Outcome::bit_error;
-        const uint64_t flags_end = nodes_[winner].counters.passive() ? error_at + 1 + kErrorFlagBits
-                                                                    : detected + 1 + kErrorFlagBits;
+        const uint64_t flags_end =
+            nodes_[winner].counters.passive() ? error_at + 1 + kErrorFlagBits : detected + 1 + kErrorFlagBits;
         event.last_dominant_end_ns = start_ns + flags_end * bit;
         event.end_ns = start_ns + (detected + 1 + kErrorFlagBits + kErrorDelimiterBits + kIntermissionBits) * bit;
     } else if (winner_faulty_there) {
@@ -333,8 +330,8 @@ void BusModel::begin_contention(uint64_t start_ns, const Faults& faults) {
         event.outcome[loser] = Outcome::bit_error;
         event.outcome[winner] = Outcome::ack_error;
         event.end_ns = start_ns + (s + kAckErrorTail) * bit;
-        const uint64_t dominant_end = nodes_[winner].counters.passive() ? last_dominant_bit_end(bits(winner))
-                                                                       : s + kAckSlotEnd + kErrorFlagBits;
+        const uint64_t dominant_end =
+            nodes_[winner].counters.passive() ? last_dominant_bit_end(bits(winner)) : s + kAckSlotEnd + kErrorFlagBits;
         event.last_dominant_end_ns = start_ns + dominant_end * bit;
     }
     commit(event);
@@ -438,8 +435,7 @@ void BusModel::finish_event(const Event& event) {
                 n.counters.receive_error();  // rule 1
                 n.last_error = LastError::stuff;
                 break;
-            case Outcome::none:
-                break;
+            case Outcome::none: break;
         }
         if (!was_bus_off && n.counters.bus_off() && n.bus_off_count < UINT32_MAX) ++n.bus_off_count;
         const bool transmitted = event.outcome[i] != Outcome::receive_error;

@@ -161,14 +161,14 @@ private:
     struct Node {
         bool started = false;
         uint64_t bit_time_ns = 0;
-        uint64_t generation = 0;     // changes on every start and stop
+        uint64_t generation = 0;  // changes on every start and stop
         uint64_t suspend_until_ns = 0;
         std::deque<Queued> queue;
         std::deque<ReceivedFrame> received;
         ErrorCounters counters;
         uint32_t overruns = 0;
         uint32_t bus_off_count = 0;
-        uint64_t delivered = 0;      // frames the bus gave it, for the receive fault
+        uint64_t delivered = 0;  // frames the bus gave it, for the receive fault
         LastError last_error = LastError::none;
     };
 
@@ -181,9 +181,9 @@ private:
         uint64_t last_dominant_end_ns = 0;
         Outcome outcome[kNodes] = {Outcome::none, Outcome::none};
         uint64_t generation[kNodes] = {0, 0};
-        int receiver = -1;  // node that receives the completed frame
-        int sender = -1;    // node whose frame completes on the bus, if any
-        bool from_responder = false;                  // the responder's answer
+        int receiver = -1;                                 // node that receives the completed frame
+        int sender = -1;                                   // node whose frame completes on the bus, if any
+        bool from_responder = false;                       // the responder's answer
         bool responder_receiver[kNodes] = {false, false};  // channels that receive it
         // An error-passive transmitter saw a dominant bit during its passive
         // error flag (another node's active flag): exception 3a does not apply.
@@ -221,8 +221,8 @@ private:
     bool faulty_transmitter_[kNodes] = {false, false};
     ReceiveFault receive_faults_[kNodes];
     uint64_t now_ns_ = 0;
-    uint64_t bus_free_ns_ = 0;        // end of the last event's intermission
-    uint64_t recessive_since_ns_ = 0; // end of the last dominant bit on the bus
+    uint64_t bus_free_ns_ = 0;         // end of the last event's intermission
+    uint64_t recessive_since_ns_ = 0;  // end of the last dominant bit on the bus
     std::optional<Event> in_flight_;
     FrameObserver observer_;
 

@@ -183,7 +183,7 @@ void FileLog::report_losses() {
     lock.unlock();
     if (more == 0) return;
     std::fprintf(messages_, "PELAXx64: %" PRIu64 " more lines could not be written to '%s'\n", more,
-                 pelax::printable_text(path_).c_str());
+        pelax::printable_text(path_).c_str());
 }
 
 void FileLog::run() {
@@ -272,9 +272,10 @@ void FileLog::note_loss(Cause cause, int error) {
         return;
     }
     if (lost_ != 1) return;
-    notice_ += "PELAXx64: cannot write to '" + path + "': " +
-               (cause == Cause::queue_full ? std::string("its reader falls behind") : std::string(std::strerror(error))) +
-               "; lines that cannot be written are counted\n";
+    notice_ +=
+        "PELAXx64: cannot write to '" + path + "': " +
+        (cause == Cause::queue_full ? std::string("its reader falls behind") : std::string(std::strerror(error))) +
+        "; lines that cannot be written are counted\n";
     reported_lost_ = 1;
 }
 

@@ -82,7 +82,7 @@ private:
     std::condition_variable progress_;
     std::deque<std::string> waiting_;  // whole lines with their newline
     size_t waiting_bytes_ = 0;
-    bool writing_ = false;             // a line is out of the queue, being written
+    bool writing_ = false;  // a line is out of the queue, being written
     bool closing_ = false;
     bool reader_gone_ = false;  // or stalled at the close: no more writes
     std::string notice_;        // messages the writer is still to show

@@ -30,8 +30,8 @@ FrameRecord record_from_frame(const ReceivedFrame& received, uint64_t channel_st
     return record;
 }
 
-ErrorInfo error_info_of(const ErrorCounters& counters, LastError last_error, uint32_t overruns,
-                        uint32_t bus_off_count) {
+ErrorInfo error_info_of(
+    const ErrorCounters& counters, LastError last_error, uint32_t overruns, uint32_t bus_off_count) {
     ErrorInfo info;
     std::memset(&info, 0, sizeof info);
     info.error_state = static_cast<uint8_t>(counters.state());

@@ -24,8 +24,7 @@ FrameRecord record_from_frame(const ReceivedFrame& received, uint64_t channel_st
 
 // A channel's error picture as the record holds it: counters saturated at
 // 255, overrun and bus-off counts at 65535.
-ErrorInfo error_info_of(const ErrorCounters& counters, LastError last_error, uint32_t overruns,
-                        uint32_t bus_off_count);
+ErrorInfo error_info_of(const ErrorCounters& counters, LastError last_error, uint32_t overruns, uint32_t bus_off_count);
 
 }  // namespace virtual_device
 

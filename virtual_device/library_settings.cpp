@@ -12,7 +12,6 @@ namespace virtual_device {
 
 namespace {
 
-
 std::string trim(const std::string& text) {
     const char* blanks = " \t\r\n";
     const size_t first = text.find_first_not_of(blanks);
@@ -44,10 +43,8 @@ bool has_channel(Operation op) {
         case Operation::OpenDevice:
         case Operation::ReadBoardInfo:
         case Operation::CloseDevice:
-        case Operation::LibraryDeinit:
-            return false;
-        default:
-            return true;
+        case Operation::LibraryDeinit: return false;
+        default: return true;
     }
 }
 
@@ -71,9 +68,10 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
     const auto channel_and_count = [&](const std::string& p) -> std::optional<std::pair<int, uint32_t>> {
         const std::string rest = raw_item.substr(p.size());
         const size_t colon = rest.find(':');
-        const auto channel = colon == std::string::npos ? std::nullopt : parse_integer(trim(rest.substr(0, colon)), 0, 1);
-        const auto every = colon == std::string::npos ? std::nullopt
-                                                      : parse_integer(trim(rest.substr(colon + 1)), 1, UINT32_MAX);
+        const auto channel =
+            colon == std::string::npos ? std::nullopt : parse_integer(trim(rest.substr(0, colon)), 0, 1);
+        const auto every =
+            colon == std::string::npos ? std::nullopt : parse_integer(trim(rest.substr(colon + 1)), 1, UINT32_MAX);
         if (!channel || !every) {
             settings.problems.push_back("PELAX_FAULTS: '" + item + "': give " + p +
                                         "CHANNEL:N, the channel 0 or 1 and N a whole number from 1");
@@ -94,9 +92,8 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
     static const struct {
         const char* prefix;
         BusModel::ReceiveFault::Kind kind;
-    } kReceiveFaults[] = {{"drop:", BusModel::ReceiveFault::drop},
-                          {"duplicate:", BusModel::ReceiveFault::duplicate},
-                          {"corrupt:", BusModel::ReceiveFault::corrupt}};
+    } kReceiveFaults[] = {{"drop:", BusModel::ReceiveFault::drop}, {"duplicate:", BusModel::ReceiveFault::duplicate},
+        {"corrupt:", BusModel::ReceiveFault::corrupt}};
     for (const auto& [prefix, kind] : kReceiveFaults) {
         const std::string p = prefix;
         if (raw_item.compare(0, p.size(), p) != 0) continue;
@@ -114,7 +111,9 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
     }
     const size_t equals = raw_item.find('=');
     if (equals == std::string::npos) {
-        settings.problems.push_back("PELAX_FAULTS: '" + item + "' is neither 'unplugged', 'bit-errors:CHANNEL', 'drop:', 'duplicate:', 'corrupt:', 'late:' or 'stall:CHANNEL:N' nor OPERATION=CODE");
+        settings.problems.push_back("PELAX_FAULTS: '" + item +
+                                    "' is neither 'unplugged', 'bit-errors:CHANNEL', 'drop:', 'duplicate:', "
+                                    "'corrupt:', 'late:' or 'stall:CHANNEL:N' nor OPERATION=CODE");
         return;
     }
     std::string target = trim(raw_item.substr(0, equals));
@@ -132,13 +131,13 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
     }
     const auto op = find_operation(target);
     if (!op) {
-        settings.problems.push_back("PELAX_FAULTS: '" + item + "': unknown operation '" +
-                                    pelax::printable_text(target) + "'");
+        settings.problems.push_back(
+            "PELAX_FAULTS: '" + item + "': unknown operation '" + pelax::printable_text(target) + "'");
         return;
     }
     if (channel != -1 && !has_channel(*op)) {
-        settings.problems.push_back("PELAX_FAULTS: '" + item + "': " + operation_name(*op) +
-                                    " has no channel; give it without one");
+        settings.problems.push_back(
+            "PELAX_FAULTS: '" + item + "': " + operation_name(*op) + " has no channel; give it without one");
         return;
     }
     const auto code = parse_integer(code_text, INT32_MIN, INT32_MAX);
@@ -157,8 +156,10 @@ std::optional<int32_t> LibrarySettings::forced_result(Operation op, int channel)
     std::optional<int32_t> exact;
     for (const ForcedResult& f : forced) {
         if (f.op != op) continue;
-        if (f.channel == -1) any = f.code;
-        else if (f.channel == channel) exact = f.code;
+        if (f.channel == -1)
+            any = f.code;
+        else if (f.channel == channel)
+            exact = f.code;
     }
     return exact ? exact : any;
 }
@@ -170,8 +171,8 @@ bool LibrarySettings::forces(Operation op) const {
     return false;
 }
 
-LibrarySettings parse_library_settings(const char* trace, const char* bus_log, const char* faults,
-                                       const char* echo_node) {
+LibrarySettings parse_library_settings(
+    const char* trace, const char* bus_log, const char* faults, const char* echo_node) {
     LibrarySettings settings;
     if (echo_node != nullptr) {
         const std::string value = trim(echo_node);

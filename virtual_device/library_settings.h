@@ -50,8 +50,8 @@
 
 namespace virtual_device {
 
-using pelax::Operation;
 using pelax::kOperationCount;
+using pelax::Operation;
 using pelax::operation_name;  // the operation's exported name, e.g. "PELAX_OpenCAN"
 
 struct ForcedResult {
@@ -65,10 +65,10 @@ struct LibrarySettings {
     std::string bus_log_path;
     std::vector<ForcedResult> forced;
     bool unplugged = false;
-    bool bit_errors[2] = {false, false};  // per channel
+    bool bit_errors[2] = {false, false};       // per channel
     BusModel::ReceiveFault receive_faults[2];  // per channel
-    uint32_t stall_after[2] = {0, 0};           // per channel; 0: never stalls
-    uint32_t late_ms[2] = {0, 0};               // per channel; 0: on time
+    uint32_t stall_after[2] = {0, 0};          // per channel; 0: never stalls
+    uint32_t late_ms[2] = {0, 0};              // per channel; 0: on time
     bool echo_node = false;
     std::vector<std::string> problems;  // one message per ignored value
 
@@ -78,8 +78,8 @@ struct LibrarySettings {
 };
 
 // Reads the variables' values; nullptr means unset.
-LibrarySettings parse_library_settings(const char* trace, const char* bus_log, const char* faults,
-                                       const char* echo_node = nullptr);
+LibrarySettings parse_library_settings(
+    const char* trace, const char* bus_log, const char* faults, const char* echo_node = nullptr);
 
 }  // namespace virtual_device
 

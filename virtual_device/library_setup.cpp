@@ -14,30 +14,33 @@ namespace virtual_device {
 namespace {
 
 void open_log(const char* variable, const std::string& path, const char* what,
-              const std::function<std::string(const std::string&)>& open, std::FILE* messages) {
+    const std::function<std::string(const std::string&)>& open, std::FILE* messages) {
     if (path.empty()) return;
     const std::string problem = open(path);
     if (!problem.empty()) {
         std::fprintf(messages, "PELAXx64: %s: cannot write the %s to '%s': %s; ignored\n", variable, what,
-                     pelax::printable_text(path).c_str(), problem.c_str());
+            pelax::printable_text(path).c_str(), problem.c_str());
     }
 }
 
 }  // namespace
 
 void report_problems(const LibrarySettings& settings, std::FILE* messages) {
-    for (const std::string& problem : settings.problems) std::fprintf(messages, "PELAXx64: %s; ignored\n", problem.c_str());
+    for (const std::string& problem : settings.problems)
+        std::fprintf(messages, "PELAXx64: %s; ignored\n", problem.c_str());
 }
 
 void open_logs(const LibrarySettings& settings, CallTrace& trace, FileLog& bus_log, std::FILE* messages) {
-    open_log("PELAX_TRACE", settings.trace_path, "trace", [&](const std::string& p) { return trace.open(p); }, messages);
-    open_log("PELAX_BUS_LOG", settings.bus_log_path, "bus log", [&](const std::string& p) { return bus_log.open(p); },
-             messages);
+    open_log(
+        "PELAX_TRACE", settings.trace_path, "trace", [&](const std::string& p) { return trace.open(p); }, messages);
+    open_log(
+        "PELAX_BUS_LOG", settings.bus_log_path, "bus log", [&](const std::string& p) { return bus_log.open(p); },
+        messages);
     // One file named for both logs would mix two formats in one file.
     std::error_code error;
     if (trace.is_open() && bus_log.is_open() && std::filesystem::equivalent(trace.path(), bus_log.path(), error)) {
         std::fprintf(messages, "PELAXx64: PELAX_BUS_LOG names the file of PELAX_TRACE ('%s'); the bus log is off\n",
-                     pelax::printable_text(bus_log.path()).c_str());
+            pelax::printable_text(bus_log.path()).c_str());
         bus_log.close();
     }
 }

@@ -112,8 +112,7 @@ const std::chrono::steady_clock::time_point clock_zero = std::chrono::steady_clo
 
 uint64_t now_ns() {
     return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clock_zero)
-            .count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clock_zero).count());
 }
 
 int thread_number() {
@@ -122,15 +121,14 @@ int thread_number() {
     return number;
 }
 
-
 Library::Library()
-    : settings(virtual_device::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
-                                            std::getenv("PELAX_FAULTS"), std::getenv("PELAX_ECHO_NODE"))) {
+        : settings(virtual_device::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
+              std::getenv("PELAX_FAULTS"), std::getenv("PELAX_ECHO_NODE"))) {
     virtual_device::report_problems(settings, stderr);
     virtual_device::open_logs(settings, trace, bus_log, stderr);
-    const auto wall_now = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+    const auto wall_now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     wall_base_us = static_cast<uint64_t>(wall_now) - now_ns() / 1000;
     virtual_device::set_up_bus(settings, bus, bus_log, wall_base_us);
 }
@@ -168,9 +166,7 @@ public:
     int32_t check_channel(int32_t kind, int32_t device, int32_t channel) const {
         return pelax::check_channel(lib_.initialised, lib_.device_open, kind, device, channel);
     }
-    int32_t forced(int channel = -1) const {
-        return lib_.settings.forced_result(op_, channel).value_or(0);
-    }
+    int32_t forced(int channel = -1) const { return lib_.settings.forced_result(op_, channel).value_or(0); }
 
     bool tracing() const { return lib_.trace.is_open(); }
 
@@ -282,7 +278,8 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     const auto asked = [&] {
         return "baudrate=" + std::to_string(bitrate) + " sample_point=" + std::to_string(sample_point);
     };
-    if (!choice.timing) return call.done(pelax::kErrorBitTiming, [&] { return asked() + " refused: " + choice.refusal; });
+    if (!choice.timing)
+        return call.done(pelax::kErrorBitTiming, [&] { return asked() + " refused: " + choice.refusal; });
     const virtual_device::BitTiming& timing = *choice.timing;
     ch.timing = timing;
     ch.state = ChannelState::initialised;
@@ -328,8 +325,8 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     return call.done(result, [&] { return "count=" + std::to_string(*count); });
 }
 
-PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
-                                int32_t* result) {
+PELAX_API int32_t PELAX_Receive(
+    int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result) {
     Call call(Operation::Receive, {kind, device, channel, count});
     Library& lib = call.lib();
     if (result != nullptr) *result = 0;
@@ -347,8 +344,8 @@ PELAX_API int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, F
     });
 }
 
-PELAX_API int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
-                                 int32_t* result) {
+PELAX_API int32_t PELAX_Transmit(
+    int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result) {
     Call call(Operation::Transmit, {kind, device, channel, count});
     Library& lib = call.lib();
     if (result != nullptr) *result = 0;
@@ -382,8 +379,8 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
         return call.done(e);
     }
     const virtual_device::ErrorCounters& counters = lib.bus.counters(channel);
-    *info = virtual_device::error_info_of(counters, lib.bus.last_error(channel), lib.bus.overruns(channel),
-                                lib.bus.bus_off_count(channel));
+    *info = virtual_device::error_info_of(
+        counters, lib.bus.last_error(channel), lib.bus.overruns(channel), lib.bus.bus_off_count(channel));
     return call.done(0, [&] {
         return "tec=" + std::to_string(counters.tec()) + " rec=" + std::to_string(counters.rec()) +
                " state=" + std::to_string(info->error_state);
@@ -395,7 +392,8 @@ PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) 
     Library& lib = call.lib();
     if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
     if (const int32_t f = call.forced(channel)) return call.done(f);
-    if (const int32_t e = pelax::channel_state_code(Operation::CloseCAN, lib.channels[channel].state)) return call.done(e);
+    if (const int32_t e = pelax::channel_state_code(Operation::CloseCAN, lib.channels[channel].state))
+        return call.done(e);
     stop_channel(lib, channel, call.now());
     return call.done(0);
 }

@@ -36,9 +36,7 @@ void open_missing_standard_streams() {
     }
 }
 
-void raise_process_priority() {
-    (void)setpriority(PRIO_PROCESS, 0, kRaisedNice);
-}
+void raise_process_priority() { (void)setpriority(PRIO_PROCESS, 0, kRaisedNice); }
 
 void detail::start_detached(ThreadEntry entry) {
     try {

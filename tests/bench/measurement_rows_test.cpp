@@ -21,12 +21,9 @@ TEST_P(Loss, IsToldByItsCause) {
     EXPECT_EQ(lost.overrun, c.overrun);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Loss,
-    testing::Values(LossCase{"nothing_lost", 1000, 1000, 1000, 0, 0},
-                    LossCase{"bus_too_slow", 250, 233, 233, 17, 0},
-                    LossCase{"receiver_overrun", 1000, 1000, 744, 0, 256},
-                    LossCase{"both", 300, 290, 280, 10, 10}),
+INSTANTIATE_TEST_SUITE_P(Cases, Loss,
+    testing::Values(LossCase{"nothing_lost", 1000, 1000, 1000, 0, 0}, LossCase{"bus_too_slow", 250, 233, 233, 17, 0},
+        LossCase{"receiver_overrun", 1000, 1000, 744, 0, 256}, LossCase{"both", 300, 290, 280, 10, 10}),
     [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 // The traffic test's frame: id 0, 8 bytes; 127 bits with its stuff bits and intermission.

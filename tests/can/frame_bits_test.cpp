@@ -40,19 +40,15 @@ struct LengthCase {
 
 class FrameLength : public testing::TestWithParam<LengthCase> {};
 
-TEST_P(FrameLength, IsTheStuffedLengthWithTail) {
-    EXPECT_EQ(frame_length_bits(GetParam().frame), GetParam().bits);
-}
+TEST_P(FrameLength, IsTheStuffedLengthWithTail) { EXPECT_EQ(frame_length_bits(GetParam().frame), GetParam().bits); }
 
-INSTANTIATE_TEST_SUITE_P(
-    KnownFrames, FrameLength,
+INSTANTIATE_TEST_SUITE_P(KnownFrames, FrameLength,
     testing::Values(LengthCase{"id0_no_data", data_frame(0, {}), 53},
-                    LengthCase{"program_frame_counter_1", data_frame(0, {1, 0, 0, 0, 0, 0, 0, 0}), 127},
-                    LengthCase{"program_frame_counter_2", data_frame(0, {2, 0, 0, 0, 0, 0, 0, 0}), 127},
-                    LengthCase{"id7ff_all_ones", data_frame(0x7FF, {255, 255, 255, 255, 255, 255, 255, 255}), 126},
-                    LengthCase{"id123_counting_bytes",
-                               data_frame(0x123, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}), 112},
-                    LengthCase{"extended_1fffffff_no_data", data_frame(0x1FFFFFFF, {}, true), 74}),
+        LengthCase{"program_frame_counter_1", data_frame(0, {1, 0, 0, 0, 0, 0, 0, 0}), 127},
+        LengthCase{"program_frame_counter_2", data_frame(0, {2, 0, 0, 0, 0, 0, 0, 0}), 127},
+        LengthCase{"id7ff_all_ones", data_frame(0x7FF, {255, 255, 255, 255, 255, 255, 255, 255}), 126},
+        LengthCase{"id123_counting_bytes", data_frame(0x123, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}), 112},
+        LengthCase{"extended_1fffffff_no_data", data_frame(0x1FFFFFFF, {}, true), 74}),
     [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 // Removes the bit after every five equal bits; the stuff bit starts the next run.
@@ -115,13 +111,13 @@ TEST(Stuffing, KeepsBoundsAndRunLengthAndIsReversible) {
 TEST(UnstuffedBits, HoldFieldsInWireOrder) {
     const std::vector<uint8_t> bits = unstuffed_bits(data_frame(0x400, {0x80}));
     ASSERT_EQ(bits.size(), 1u + 11 + 3 + 4 + 8 + 15);
-    EXPECT_EQ(bits[0], kDominant);     // SOF
-    EXPECT_EQ(bits[1], 1);             // identifier MSB
-    EXPECT_EQ(bits[12], kDominant);    // RTR: data frame
-    EXPECT_EQ(bits[13], kDominant);    // IDE: base format
-    EXPECT_EQ(bits[15], 0);            // DLC 0001
+    EXPECT_EQ(bits[0], kDominant);   // SOF
+    EXPECT_EQ(bits[1], 1);           // identifier MSB
+    EXPECT_EQ(bits[12], kDominant);  // RTR: data frame
+    EXPECT_EQ(bits[13], kDominant);  // IDE: base format
+    EXPECT_EQ(bits[15], 0);          // DLC 0001
     EXPECT_EQ(bits[18], 1);
-    EXPECT_EQ(bits[19], 1);            // first data bit
+    EXPECT_EQ(bits[19], 1);  // first data bit
 }
 
 TEST(UnstuffedBits, RemoteFrameCarriesNoData) {

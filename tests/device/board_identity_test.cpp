@@ -33,18 +33,16 @@ TEST_P(Identity, NamesTheTypeTheSerialAndTheChannels) {
     EXPECT_EQ(identity.channel[1], c.channel1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, Identity,
-    testing::Values(
-        IdentityCase{"VirtualDevice", "Virtual CAN bus, 2 channels", "VCAN0000000001", "Virtual CAN bus, 2 channels",
-                     "can0", "can1"},
-        IdentityCase{"SocketCanWithDrivers", "SocketCAN: vxcan0 (vxcan), vxcan1 (vxcan)", "", "SocketCAN", "vxcan0",
-                     "vxcan1"},
+INSTANTIATE_TEST_SUITE_P(Boards, Identity,
+    testing::Values(IdentityCase{"VirtualDevice", "Virtual CAN bus, 2 channels", "VCAN0000000001",
+                        "Virtual CAN bus, 2 channels", "can0", "can1"},
+        IdentityCase{
+            "SocketCanWithDrivers", "SocketCAN: vxcan0 (vxcan), vxcan1 (vxcan)", "", "SocketCAN", "vxcan0", "vxcan1"},
         IdentityCase{"SocketCanWithoutDrivers", "SocketCAN: can0, sja1000x1", "", "SocketCAN", "can0", "sja1000x1"},
         IdentityCase{"OneNameIsNoChannelList", "Brand X: can-a", "", "Brand X: can-a", "can0", "can1"},
         // A field filled to its last byte has no NUL.
-        IdentityCase{"FullFieldWithoutNul", "SocketCAN: abcdefghijklmno (xy), pqrstuvwxyzabcd", "S",
-                     "SocketCAN", "abcdefghijklmno", "pqrstuvwxyzabcd"}),
+        IdentityCase{"FullFieldWithoutNul", "SocketCAN: abcdefghijklmno (xy), pqrstuvwxyzabcd", "S", "SocketCAN",
+            "abcdefghijklmno", "pqrstuvwxyzabcd"}),
     [](const testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

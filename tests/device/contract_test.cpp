@@ -26,8 +26,8 @@ using namespace pelax;
 enum class Stage { fresh, initialised, device_open, channels_initialised, channels_started };
 
 const char* stage_name(Stage stage) {
-    static const char* const kNames[] = {"fresh", "initialised", "device_open", "channels_initialised",
-                                         "channels_started"};
+    static const char* const kNames[] = {
+        "fresh", "initialised", "device_open", "channels_initialised", "channels_started"};
     return kNames[static_cast<int>(stage)];
 }
 
@@ -135,96 +135,129 @@ FrameRecord with(uint8_t length, uint32_t id = 0x123, uint8_t extended = 0) {
 
 using S = Stage;
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, Contract,
+INSTANTIATE_TEST_SUITE_P(Calls, Contract,
     testing::Values(
         // The library.
         ContractCase{"LibraryInit", S::fresh, [](Outputs&) { return PELAX_LibraryInit(K); }, 0},
         ContractCase{"LibraryInitWrongKind", S::fresh, [](Outputs&) { return PELAX_LibraryInit(2); }, kErrorBadKind},
-        ContractCase{"LibraryInitTwice", S::initialised, [](Outputs&) { return PELAX_LibraryInit(K); }, kErrorWrongState},
-        ContractCase{"LibraryDeinitFresh", S::fresh, [](Outputs&) { return PELAX_LibraryDeinit(K); }, kErrorNotInitialised},
-        ContractCase{"LibraryDeinitWrongKind", S::initialised, [](Outputs&) { return PELAX_LibraryDeinit(0); }, kErrorBadKind},
+        ContractCase{
+            "LibraryInitTwice", S::initialised, [](Outputs&) { return PELAX_LibraryInit(K); }, kErrorWrongState},
+        ContractCase{
+            "LibraryDeinitFresh", S::fresh, [](Outputs&) { return PELAX_LibraryDeinit(K); }, kErrorNotInitialised},
+        ContractCase{
+            "LibraryDeinitWrongKind", S::initialised, [](Outputs&) { return PELAX_LibraryDeinit(0); }, kErrorBadKind},
         ContractCase{"LibraryDeinitClosesEverything", S::channels_started,
-                     [](Outputs&) { return PELAX_LibraryDeinit(K) != 0 ? -1 : PELAX_OpenCAN(K, D, 0); },
-                     kErrorNotInitialised},
+            [](Outputs&) { return PELAX_LibraryDeinit(K) != 0 ? -1 : PELAX_OpenCAN(K, D, 0); }, kErrorNotInitialised},
         // The device.
-        ContractCase{"OpenDeviceFresh", S::fresh, [](Outputs&) { return PELAX_OpenDevice(K, D, 0); }, kErrorNotInitialised},
-        ContractCase{"OpenDeviceWrongKind", S::initialised, [](Outputs&) { return PELAX_OpenDevice(3, D, 0); }, kErrorBadKind},
+        ContractCase{
+            "OpenDeviceFresh", S::fresh, [](Outputs&) { return PELAX_OpenDevice(K, D, 0); }, kErrorNotInitialised},
+        ContractCase{
+            "OpenDeviceWrongKind", S::initialised, [](Outputs&) { return PELAX_OpenDevice(3, D, 0); }, kErrorBadKind},
         ContractCase{"OpenDeviceNoSuchDevice", S::initialised, [](Outputs&) { return PELAX_OpenDevice(K, 1, 0); },
-                     kErrorNoSuchDevice},
-        ContractCase{"OpenDeviceTwice", S::device_open, [](Outputs&) { return PELAX_OpenDevice(K, D, 0); }, kErrorWrongState},
+            kErrorNoSuchDevice},
+        ContractCase{
+            "OpenDeviceTwice", S::device_open, [](Outputs&) { return PELAX_OpenDevice(K, D, 0); }, kErrorWrongState},
         ContractCase{"ReadBoardInfoDeviceClosed", S::initialised,
-                     [](Outputs&) { BoardInfo info; return PELAX_ReadBoardInfo(K, D, &info); }, kErrorDeviceNotOpen},
+            [](Outputs&) {
+                BoardInfo info;
+                return PELAX_ReadBoardInfo(K, D, &info);
+            },
+            kErrorDeviceNotOpen},
         ContractCase{"ReadBoardInfoNull", S::device_open, [](Outputs&) { return PELAX_ReadBoardInfo(K, D, nullptr); },
-                     kErrorNullPointer},
-        ContractCase{"ReadBoardInfo", S::device_open, [](Outputs&) { BoardInfo info; return PELAX_ReadBoardInfo(K, D, &info); }, 0},
+            kErrorNullPointer},
+        ContractCase{"ReadBoardInfo", S::device_open,
+            [](Outputs&) {
+                BoardInfo info;
+                return PELAX_ReadBoardInfo(K, D, &info);
+            },
+            0},
         ContractCase{"CloseDeviceNoSuchDevice", S::device_open, [](Outputs&) { return PELAX_CloseDevice(K, -1); },
-                     kErrorNoSuchDevice},
-        ContractCase{"CloseDeviceNotOpen", S::initialised, [](Outputs&) { return PELAX_CloseDevice(K, D); }, kErrorDeviceNotOpen},
+            kErrorNoSuchDevice},
+        ContractCase{"CloseDeviceNotOpen", S::initialised, [](Outputs&) { return PELAX_CloseDevice(K, D); },
+            kErrorDeviceNotOpen},
         ContractCase{"CloseDeviceClosesTheChannels", S::channels_started,
-                     [](Outputs&) { return PELAX_CloseDevice(K, D) != 0 ? -1 : PELAX_OpenDevice(K, D, 0) != 0 ? -2 : PELAX_OpenCAN(K, D, 1); },
-                     kErrorChannelNotInitialised},
+            [](Outputs&) {
+                return PELAX_CloseDevice(K, D) != 0 ? -1 : PELAX_OpenDevice(K, D, 0) != 0 ? -2 : PELAX_OpenCAN(K, D, 1);
+            },
+            kErrorChannelNotInitialised},
         // A channel's arguments and its states.
-        ContractCase{"InitCANDeviceClosed", S::initialised, [](Outputs&) { return init_can(K, D, 0); }, kErrorDeviceNotOpen},
-        ContractCase{"InitCANNoSuchChannel", S::device_open, [](Outputs&) { return init_can(K, D, 2); }, kErrorNoSuchChannel},
-        ContractCase{"InitCANNegativeChannel", S::device_open, [](Outputs&) { return init_can(K, D, -1); }, kErrorNoSuchChannel},
-        ContractCase{"InitCANWrongKindBeforeChannel", S::device_open, [](Outputs&) { return init_can(9, D, 7); }, kErrorBadKind},
-        ContractCase{"InitCANNull", S::device_open, [](Outputs&) { return PELAX_InitCAN(K, D, 0, nullptr); }, kErrorNullPointer},
-        ContractCase{"InitCANAgainReplacesTheSetting", S::channels_initialised, [](Outputs&) { return init_can(K, D, 1); }, 0},
-        ContractCase{"InitCANStarted", S::channels_started, [](Outputs&) { return init_can(K, D, 0); }, kErrorWrongState},
+        ContractCase{
+            "InitCANDeviceClosed", S::initialised, [](Outputs&) { return init_can(K, D, 0); }, kErrorDeviceNotOpen},
+        ContractCase{
+            "InitCANNoSuchChannel", S::device_open, [](Outputs&) { return init_can(K, D, 2); }, kErrorNoSuchChannel},
+        ContractCase{
+            "InitCANNegativeChannel", S::device_open, [](Outputs&) { return init_can(K, D, -1); }, kErrorNoSuchChannel},
+        ContractCase{
+            "InitCANWrongKindBeforeChannel", S::device_open, [](Outputs&) { return init_can(9, D, 7); }, kErrorBadKind},
+        ContractCase{
+            "InitCANNull", S::device_open, [](Outputs&) { return PELAX_InitCAN(K, D, 0, nullptr); }, kErrorNullPointer},
+        ContractCase{
+            "InitCANAgainReplacesTheSetting", S::channels_initialised, [](Outputs&) { return init_can(K, D, 1); }, 0},
+        ContractCase{
+            "InitCANStarted", S::channels_started, [](Outputs&) { return init_can(K, D, 0); }, kErrorWrongState},
         ContractCase{"OpenCANNotInitialised", S::device_open, [](Outputs&) { return PELAX_OpenCAN(K, D, 0); },
-                     kErrorChannelNotInitialised},
+            kErrorChannelNotInitialised},
         ContractCase{"OpenCAN", S::channels_initialised, [](Outputs&) { return PELAX_OpenCAN(K, D, 1); }, 0},
-        ContractCase{"OpenCANStarted", S::channels_started, [](Outputs&) { return PELAX_OpenCAN(K, D, 1); }, kErrorWrongState},
+        ContractCase{
+            "OpenCANStarted", S::channels_started, [](Outputs&) { return PELAX_OpenCAN(K, D, 1); }, kErrorWrongState},
         ContractCase{"CloseCANNotInitialised", S::device_open, [](Outputs&) { return PELAX_CloseCAN(K, D, 1); },
-                     kErrorChannelNotInitialised},
-        ContractCase{"CloseCANInitialised", S::channels_initialised, [](Outputs&) { return PELAX_CloseCAN(K, D, 0); }, 0},
+            kErrorChannelNotInitialised},
+        ContractCase{
+            "CloseCANInitialised", S::channels_initialised, [](Outputs&) { return PELAX_CloseCAN(K, D, 0); }, 0},
         ContractCase{"CloseCANNeedsInitAgain", S::channels_started,
-                     [](Outputs&) { return PELAX_CloseCAN(K, D, 0) != 0 ? -1 : PELAX_OpenCAN(K, D, 0); },
-                     kErrorChannelNotInitialised},
+            [](Outputs&) { return PELAX_CloseCAN(K, D, 0) != 0 ? -1 : PELAX_OpenCAN(K, D, 0); },
+            kErrorChannelNotInitialised},
         // The frame and counter operations.
         ContractCase{"GetReceiveCountNotStarted", S::channels_initialised,
-                     [](Outputs& o) { return PELAX_GetReceiveCount(K, D, 0, &o.count); }, kErrorChannelNotStarted},
+            [](Outputs& o) { return PELAX_GetReceiveCount(K, D, 0, &o.count); }, kErrorChannelNotStarted},
         ContractCase{"GetReceiveCountNoSuchChannel", S::channels_started,
-                     [](Outputs& o) { return PELAX_GetReceiveCount(K, D, 5, &o.count); }, kErrorNoSuchChannel},
+            [](Outputs& o) { return PELAX_GetReceiveCount(K, D, 5, &o.count); }, kErrorNoSuchChannel},
         ContractCase{"GetReceiveCountNull", S::channels_started,
-                     [](Outputs&) { return PELAX_GetReceiveCount(K, D, 0, nullptr); }, kErrorNullPointer},
+            [](Outputs&) { return PELAX_GetReceiveCount(K, D, 0, nullptr); }, kErrorNullPointer},
         ContractCase{"GetReceiveCount", S::channels_started,
-                     [](Outputs& o) { return PELAX_GetReceiveCount(K, D, 1, &o.count); }, 0},
+            [](Outputs& o) { return PELAX_GetReceiveCount(K, D, 1, &o.count); }, 0},
         ContractCase{"ReceiveNotStarted", S::device_open, [](Outputs& o) { return receive(0, true, true, 1, o); },
-                     kErrorChannelNotStarted},
+            kErrorChannelNotStarted},
         ContractCase{"ReceiveNullFrame", S::channels_started, [](Outputs& o) { return receive(0, false, true, 1, o); },
-                     kErrorNullPointer},
+            kErrorNullPointer},
         ContractCase{"ReceiveNullResult", S::channels_started, [](Outputs& o) { return receive(0, true, false, 1, o); },
-                     kErrorNullPointer},
+            kErrorNullPointer},
         ContractCase{"ReceiveCountNotOne", S::channels_started, [](Outputs& o) { return receive(0, true, true, 2, o); },
-                     kErrorInvalidArgument},
+            kErrorInvalidArgument},
         ContractCase{"ReceiveNothingWaiting", S::channels_started,
-                     [](Outputs& o) { return receive(0, true, true, 1, o) != 0 ? -1 : o.result; }, 0},
+            [](Outputs& o) { return receive(0, true, true, 1, o) != 0 ? -1 : o.result; }, 0},
         ContractCase{"TransmitNotStarted", S::channels_initialised,
-                     [](Outputs& o) { return transmit(1, data_frame(), true, true, 1, o); }, kErrorChannelNotStarted},
-        ContractCase{"TransmitNull", S::channels_started, [](Outputs& o) { return transmit(1, data_frame(), false, true, 1, o); },
-                     kErrorNullPointer},
+            [](Outputs& o) { return transmit(1, data_frame(), true, true, 1, o); }, kErrorChannelNotStarted},
+        ContractCase{"TransmitNull", S::channels_started,
+            [](Outputs& o) { return transmit(1, data_frame(), false, true, 1, o); }, kErrorNullPointer},
         ContractCase{"TransmitCountZero", S::channels_started,
-                     [](Outputs& o) { return transmit(1, data_frame(), true, true, 0, o); }, kErrorInvalidArgument},
-        ContractCase{"TransmitNineBytes", S::channels_started, [](Outputs& o) { return transmit(1, with(9), true, true, 1, o); },
-                     kErrorInvalidArgument},
+            [](Outputs& o) { return transmit(1, data_frame(), true, true, 0, o); }, kErrorInvalidArgument},
+        ContractCase{"TransmitNineBytes", S::channels_started,
+            [](Outputs& o) { return transmit(1, with(9), true, true, 1, o); }, kErrorInvalidArgument},
         ContractCase{"TransmitTwelveBitIdentifier", S::channels_started,
-                     [](Outputs& o) { return transmit(1, with(2, 0x800), true, true, 1, o); }, kErrorInvalidArgument},
+            [](Outputs& o) { return transmit(1, with(2, 0x800), true, true, 1, o); }, kErrorInvalidArgument},
         ContractCase{"TransmitThirtyBitIdentifier", S::channels_started,
-                     [](Outputs& o) { return transmit(1, with(2, 0x20000000, 1), true, true, 1, o); }, kErrorInvalidArgument},
+            [](Outputs& o) { return transmit(1, with(2, 0x20000000, 1), true, true, 1, o); }, kErrorInvalidArgument},
         ContractCase{"Transmit", S::channels_started,
-                     [](Outputs& o) {
-                         if (const int32_t code = transmit(0, with(8, 0x1ABCDEF, 1), true, true, 1, o)) return code;
-                         return o.result == 1 ? 0 : -1;  // taken
-                     },
-                     0},
+            [](Outputs& o) {
+                if (const int32_t code = transmit(0, with(8, 0x1ABCDEF, 1), true, true, 1, o)) return code;
+                return o.result == 1 ? 0 : -1;  // taken
+            },
+            0},
         ContractCase{"ReadErrorInfoNotStarted", S::channels_initialised,
-                     [](Outputs&) { ErrorInfo info; return PELAX_ReadErrorInfo(K, D, 0, &info); }, kErrorChannelNotStarted},
-        ContractCase{"ReadErrorInfoNull", S::channels_started, [](Outputs&) { return PELAX_ReadErrorInfo(K, D, 0, nullptr); },
-                     kErrorNullPointer},
+            [](Outputs&) {
+                ErrorInfo info;
+                return PELAX_ReadErrorInfo(K, D, 0, &info);
+            },
+            kErrorChannelNotStarted},
+        ContractCase{"ReadErrorInfoNull", S::channels_started,
+            [](Outputs&) { return PELAX_ReadErrorInfo(K, D, 0, nullptr); }, kErrorNullPointer},
         ContractCase{"ReadErrorInfo", S::channels_started,
-                     [](Outputs&) { ErrorInfo info; return PELAX_ReadErrorInfo(K, D, 1, &info); }, 0}),
+            [](Outputs&) {
+                ErrorInfo info;
+                return PELAX_ReadErrorInfo(K, D, 1, &info);
+            },
+            0}),
     [](const testing::TestParamInfo<ContractCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,8 +28,8 @@ TEST(Records, ChannelConfigBytes) {
     auto config = zeroed<ChannelConfig>();
     config.baudrate = 0x11223344;
     config.sample_point = 0.875;  // 0x3FEC000000000000
-    const std::array<uint8_t, 24> expected = {0,    0,    0,    0, 0, 0, 0, 0, 0x44, 0x33, 0x22, 0x11,
-                                              0,    0,    0,    0, 0, 0, 0, 0, 0xEC, 0x3F, 0,    0};
+    const std::array<uint8_t, 24> expected = {
+        0, 0, 0, 0, 0, 0, 0, 0, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0x3F, 0, 0};
     EXPECT_EQ(bytes_of(config), expected);
 }
 
@@ -44,8 +44,8 @@ TEST(Records, FrameRecordBytes) {
     const uint32_t counter = 0x12345678;
     std::memcpy(frame.data, &counter, sizeof counter);
     frame.data[7] = 0x99;
-    const std::array<uint8_t, 24> expected = {0xEF, 0xCD, 0xAB, 0x01, 0x04, 0x03, 0x02, 0x01, 0x05, 0x06, 0x07, 8,
-                                              0x78, 0x56, 0x34, 0x12, 0,    0,    0,    0x99, 0,    0,    0,    0};
+    const std::array<uint8_t, 24> expected = {0xEF, 0xCD, 0xAB, 0x01, 0x04, 0x03, 0x02, 0x01, 0x05, 0x06, 0x07, 8, 0x78,
+        0x56, 0x34, 0x12, 0, 0, 0, 0x99, 0, 0, 0, 0};
     EXPECT_EQ(bytes_of(frame), expected);
 }
 

@@ -48,8 +48,8 @@ TEST(ClosingWhileSending, NoLibraryCallOverlapsOrFollowsTheClose) {
         for (int i = 0; i < count; ++i) {
             traces.push_back(testing::TempDir() + "close_trace_" + std::to_string(getpid()) + "_" +
                              std::to_string(first + i) + ".txt");
-            programs.push_back(std::make_unique<TrafficProgram>(
-                std::map<std::string, std::string>{{"PELAX_TRACE", traces.back()}}));
+            programs.push_back(
+                std::make_unique<TrafficProgram>(std::map<std::string, std::string>{{"PELAX_TRACE", traces.back()}}));
         }
         for (auto& program : programs) ASSERT_NO_FATAL_FAILURE(program->answer_prompts("1000", "1000"));
         for (auto& program : programs) {
@@ -61,7 +61,8 @@ TEST(ClosingWhileSending, NoLibraryCallOverlapsOrFollowsTheClose) {
             ASSERT_TRUE(program->wait_for_counters([&](const Counters& c) { return c.send3 >= passes; }))
                 << program->pty().output();
             // Somewhere within the 10 ms of a pass.
-            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 10000)(random)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 10000)(random)));
             program->pty().type("e");
         }
         for (int i = 0; i < count; ++i) {
@@ -70,7 +71,8 @@ TEST(ClosingWhileSending, NoLibraryCallOverlapsOrFollowsTheClose) {
             const auto status = program.pty().wait_exit(kStep);
             ASSERT_TRUE(status.has_value());
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-                << "run " << first + i << ": status " << *status << "\n" << program.pty().output();
+                << "run " << first + i << ": status " << *status << "\n"
+                << program.pty().output();
 
             const std::vector<std::string> lines = trace_lines(traces[i]);
             std::remove(traces[i].c_str());
@@ -79,8 +81,8 @@ TEST(ClosingWhileSending, NoLibraryCallOverlapsOrFollowsTheClose) {
             EXPECT_EQ(call_of(lines[n - 4]), "PELAX_CloseCAN(1,0,0)") << "run " << first + i;
             EXPECT_EQ(call_of(lines[n - 3]), "PELAX_CloseCAN(1,0,1)") << "run " << first + i;
             EXPECT_EQ(call_of(lines[n - 2]), "PELAX_CloseDevice(1,0)") << "run " << first + i;
-            EXPECT_EQ(call_of(lines[n - 1]), "PELAX_LibraryDeinit(1)") << "run " << first + i << ": after it "
-                                                                        << lines[n - 1];
+            EXPECT_EQ(call_of(lines[n - 1]), "PELAX_LibraryDeinit(1)")
+                << "run " << first + i << ": after it " << lines[n - 1];
         }
     }
 }

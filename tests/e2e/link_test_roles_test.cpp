@@ -83,7 +83,7 @@ TEST(LinkTest, TheEchoTestHostPassesAgainstTheEchoNodeAndTheBusCarriedEveryFrame
     ASSERT_EQ(answers.size(), tests.size());
     EXPECT_NE(run.out.find("1000 kbit/s: can0 canfdtest host: " + std::to_string(tests.size()) + " sent, " +
                            std::to_string(tests.size()) + " answered, PASS"),
-              std::string::npos)
+        std::string::npos)
         << run.out;
     // The frames count up and every answer is its frame + 1.
     EXPECT_EQ(tests[0], "0001020304050607");
@@ -108,7 +108,7 @@ TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
     const LinkRun run = run_check("", "--cansequence send,receive --rates 500 --count 1000 --json '" + json + "'");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("can0 cansequence send: 1000 sent; can1 cansequence receive: 1000 received, PASS"),
-              std::string::npos)
+        std::string::npos)
         << run.out;
     const std::vector<std::string> frames = frames_on(run.bus_log, "can0", "002");
     ASSERT_EQ(frames.size(), 1000u);
@@ -120,13 +120,17 @@ TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
     const std::string report = read_file(json);
     std::remove(json.c_str());
     EXPECT_NE(report.find("\"role\": \"cansequence receive\""), std::string::npos) << report;
-    EXPECT_NE(report.find("\"link_test\": {\"channels\": [0, 1], \"roles\": [\"cansequence send\", \"cansequence receive\"]"),
-              std::string::npos)
+    EXPECT_NE(
+        report.find("\"link_test\": {\"channels\": [0, 1], \"roles\": [\"cansequence send\", \"cansequence receive\"]"),
+        std::string::npos)
         << report;
     if (std::system("command -v python3 > /dev/null 2>&1") == 0) {
-        EXPECT_EQ(std::system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + json + "' 2>/dev/null || "
-                               "test ! -e '" + json + "'").c_str()),
-                  0);
+        EXPECT_EQ(std::system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + json +
+                               "' 2>/dev/null || "
+                               "test ! -e '" +
+                               json + "'")
+                                  .c_str()),
+            0);
     }
 }
 
@@ -148,44 +152,47 @@ class LinkTestFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(LinkTestFault, FailsWithItsOwnReason) {
     const FaultCase& c = GetParam();
-    const LinkRun run = run_check(c.environment, std::string(c.arguments) + " --rates 500 --seconds 1 --drain-seconds 1");
+    const LinkRun run =
+        run_check(c.environment, std::string(c.arguments) + " --rates 500 --seconds 1 --drain-seconds 1");
     EXPECT_EQ(run.status, 1) << run.out;
     const size_t line = run.out.find("  500 kbit/s: ");
     ASSERT_NE(line, std::string::npos) << run.out;
     const std::string rate_line = run.out.substr(line, run.out.find('\n', line) - line);
     EXPECT_NE(rate_line.find("FAIL: "), std::string::npos) << rate_line;
-    for (const char* reason : c.reasons) EXPECT_NE(rate_line.find(reason), std::string::npos) << reason << "\n" << rate_line;
+    for (const char* reason : c.reasons)
+        EXPECT_NE(rate_line.find(reason), std::string::npos) << reason << "\n" << rate_line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LinkTestFault,
-    testing::Values(
-        FaultCase{"NobodyAnswersTheHost", "", "--canfdtest host --channels 0",
-                  {"not answered on can0", "no acknowledgement: TEC 128 on can0"}},
-        FaultCase{"AnswersLostOnTheWayBack", "PELAX_ECHO_NODE=1 PELAX_FAULTS=drop:0:50", "--canfdtest host --channels 0",
-                  {"frames not answered on can0"}},
+INSTANTIATE_TEST_SUITE_P(Faults, LinkTestFault,
+    testing::Values(FaultCase{"NobodyAnswersTheHost", "", "--canfdtest host --channels 0",
+                        {"not answered on can0", "no acknowledgement: TEC 128 on can0"}},
+        FaultCase{"AnswersLostOnTheWayBack", "PELAX_ECHO_NODE=1 PELAX_FAULTS=drop:0:50",
+            "--canfdtest host --channels 0", {"frames not answered on can0"}},
         FaultCase{"AnswersDuplicated", "PELAX_ECHO_NODE=1 PELAX_FAULTS=duplicate:0:50", "--canfdtest host --channels 0",
-                  {"frames answered twice on can0"}},
+            {"frames answered twice on can0"}},
         FaultCase{"TestFramesCorruptedOnTheWayToTheDevice", "PELAX_FAULTS=corrupt:1:100", "--canfdtest host,dut",
-                  {"answered wrong (not the test frame + 1) on can0", "broke the protocol (not 8 consecutive bytes) on can1"}},
+            {"answered wrong (not the test frame + 1) on can0",
+                "broke the protocol (not 8 consecutive bytes) on can1"}},
         FaultCase{"TestFramesLostOnTheWayToTheDevice", "PELAX_FAULTS=drop:1:100", "--canfdtest host,dut",
-                  {"not answered on can0", "missing by the test frames' counter on can1"}},
+            {"not answered on can0", "missing by the test frames' counter on can1"}},
         FaultCase{"NoTestFrameForTheDevice", "", "--canfdtest dut --channels 1", {"no test frame came on can1"}},
         FaultCase{"SequenceDuplicated", "PELAX_FAULTS=duplicate:1:100", "--cansequence send,receive",
-                  {"frames duplicated on can1"}},
+            {"frames duplicated on can1"}},
         FaultCase{"SequenceLost", "PELAX_FAULTS=drop:1:100", "--cansequence send,receive", {"frames lost on can1"}},
         FaultCase{"SequenceCorrupted", "PELAX_FAULTS=corrupt:1:100", "--cansequence send,receive",
-                  {"frames lost on can1", "frames duplicated on can1"}},  // a number one bit off: the one-byte frame has no check
+            {"frames lost on can1",
+                "frames duplicated on can1"}},  // a number one bit off: the one-byte frame has no check
         FaultCase{"NothingToReceive", "", "--cansequence receive --channels 1", {"nothing received on can1"}},
-        FaultCase{"TheSenderStalls", "PELAX_FAULTS=stall:0:10", "--cansequence send,receive",
-                  {"can0 transmitted 10 of"}},
+        FaultCase{
+            "TheSenderStalls", "PELAX_FAULTS=stall:0:10", "--cansequence send,receive", {"can0 transmitted 10 of"}},
         FaultCase{"FewerThanCounted", "PELAX_FAULTS=stall:0:10", "--cansequence send --channels 0 --count 100",
-                  {"sent 10 of 100 frames on can0"}}));
+            {"sent 10 of 100 frames on can0"}}));
 
 // Ctrl-C is how a device under test or a receiver is ended: the verdict on
 // what came, with its status, not that of an interrupted check.
 TEST(LinkTest, CtrlCEndsADeviceUnderTestWithItsVerdict) {
-    pty::Session pty({TRAFFIC_CHECK_PATH, "--canfdtest", "dut", "--channels", "1", "--rates", "500", "--seconds", "60"}, {});
+    pty::Session pty(
+        {TRAFFIC_CHECK_PATH, "--canfdtest", "dut", "--channels", "1", "--rates", "500", "--seconds", "60"}, {});
     std::this_thread::sleep_for(1s);
     pty.type("\x03");
     const auto status = pty.wait_exit(30s);

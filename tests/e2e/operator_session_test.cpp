@@ -48,8 +48,7 @@ TEST(OperatorSession, TogglesSendingAndClosesWithTheTerminalRestored) {
     // A pass that had begun still sends on both channels; then sending stands
     // still, and every frame one channel counted as sent, the other counted
     // as received.
-    ASSERT_TRUE(program.wait_for_counters(
-        [](const Counters& c) { return c.recv1 == c.send4 && c.recv2 == c.send3; }))
+    ASSERT_TRUE(program.wait_for_counters([](const Counters& c) { return c.recv1 == c.send4 && c.recv2 == c.send3; }))
         << pty.output();
     ASSERT_TRUE(program.wait_for_blocks(5)) << pty.output();
     const Counters stopped = program.counters();
@@ -165,37 +164,43 @@ std::string signal_case_name(const testing::TestParamInfo<std::tuple<Phase, Deli
     return std::string(std::get<1>(info.param).name) + "_" + phases[static_cast<int>(std::get<0>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalEndsProgram,
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsProgram,
     testing::Combine(testing::Values(Phase::first_prompt, Phase::second_prompt, Phase::running, Phase::ending),
-                     testing::Values(Delivery{"ctrl_c", SIGINT, true}, Delivery{"sigint", SIGINT, false},
-                                     Delivery{"sigterm", SIGTERM, false}, Delivery{"sighup", SIGHUP, false},
-                                     Delivery{"sigquit", SIGQUIT, false})),
+        testing::Values(Delivery{"ctrl_c", SIGINT, true}, Delivery{"sigint", SIGINT, false},
+            Delivery{"sigterm", SIGTERM, false}, Delivery{"sighup", SIGHUP, false},
+            Delivery{"sigquit", SIGQUIT, false})),
     signal_case_name);
 
 // Every other signal whose default ends the process, where the program has
 // the terminal in key mode: while running and in the pause before the end.
 // (A sanitizer build reports the fault signals itself instead of dying of them.)
 const Delivery kOtherEndingSignals[] = {
-    {"sigpipe", SIGPIPE, false},     {"sigxfsz", SIGXFSZ, false},     {"sigusr1", SIGUSR1, false},
-    {"sigusr2", SIGUSR2, false},     {"sigalrm", SIGALRM, false},     {"sigabrt", SIGABRT, false},
-    {"sigvtalrm", SIGVTALRM, false}, {"sigxcpu", SIGXCPU, false},     {"sigrtmin", SIGRTMIN, false},
+    {"sigpipe", SIGPIPE, false},
+    {"sigxfsz", SIGXFSZ, false},
+    {"sigusr1", SIGUSR1, false},
+    {"sigusr2", SIGUSR2, false},
+    {"sigalrm", SIGALRM, false},
+    {"sigabrt", SIGABRT, false},
+    {"sigvtalrm", SIGVTALRM, false},
+    {"sigxcpu", SIGXCPU, false},
+    {"sigrtmin", SIGRTMIN, false},
     {"ctrl_backslash", SIGQUIT, true},
 #ifndef TRAFFIC_SANITIZED
-    {"sigsegv", SIGSEGV, false},     {"sigbus", SIGBUS, false},
+    {"sigsegv", SIGSEGV, false},
+    {"sigbus", SIGBUS, false},
 #endif
 };
 
 INSTANTIATE_TEST_SUITE_P(OtherEndingSignals, SignalEndsProgram,
-                         testing::Combine(testing::Values(Phase::running, Phase::ending),
-                                          testing::ValuesIn(kOtherEndingSignals)),
-                         signal_case_name);
+    testing::Combine(testing::Values(Phase::running, Phase::ending), testing::ValuesIn(kOtherEndingSignals)),
+    signal_case_name);
 
 // Without a terminal, the keys are the bytes after the prompt entries.
 TEST(PipedInput, KeysFollowThePromptEntries) {
     const std::string out = testing::TempDir() + "piped_input_screen_" + std::to_string(getpid()) + ".txt";
-    const std::string command = std::string("(printf '1000\\n1\\n1000\\n1\\n\\n'; sleep 2; printf '\\n'; sleep 1; "
-                                            "printf 'e') | '") +
+    const std::string command = std::string(
+                                    "(printf '1000\\n1\\n1000\\n1\\n\\n'; sleep 2; printf '\\n'; sleep 1; "
+                                    "printf 'e') | '") +
                                 TRAFFIC_PROGRAM_PATH + "' > '" + out + "' 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

@@ -21,8 +21,7 @@ namespace {
 
 std::string temp_path(const std::string& name) {
     static std::atomic<int> serial{0};
-    return testing::TempDir() + "slow_output_" + name + "_" + std::to_string(getpid()) + "_" +
-           std::to_string(serial++);
+    return testing::TempDir() + "slow_output_" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
 }
 
 std::string read_file(const std::string& path) {
@@ -283,8 +282,10 @@ TEST_F(FifoLog, ReadInBurstsWithLongPausesEveryLineArrives) {
     std::istringstream lines(logged);
     long whole = 0;
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_match(line, candump)) ++whole;
-        else ADD_FAILURE() << "not a whole candump line: " << line;
+        if (std::regex_match(line, candump))
+            ++whole;
+        else
+            ADD_FAILURE() << "not a whole candump line: " << line;
     }
     EXPECT_EQ(whole, sent.send3 + sent.send4);
     EXPECT_EQ(pty.output().find("PELAXx64: cannot write"), std::string::npos) << pty.output_after_mark();

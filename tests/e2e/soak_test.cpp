@@ -42,7 +42,7 @@ TEST(Soak, NothingLostCountersAgreeAndMemoryStaysFlat) {
     for (int t = 0; t <= seconds; t += 10) {
         samples.push_back(resident_kib(pty.pid()));
         std::printf("soak %4d s: resident %ld KiB, %ld frames sent on channel 0\n", t, samples.back(),
-                    program.counters().send3);
+            program.counters().send3);
         if (t + 10 <= seconds) std::this_thread::sleep_for(10s);
     }
     // Sending never stopped by itself: no send-error count rose.
@@ -53,8 +53,7 @@ TEST(Soak, NothingLostCountersAgreeAndMemoryStaysFlat) {
 
     pty.type("\r");
     ASSERT_TRUE(pty.expect("Stopped...\n", kStep)) << pty.output();
-    ASSERT_TRUE(program.wait_for_counters(
-        [](const Counters& c) { return c.recv1 == c.send4 && c.recv2 == c.send3; }))
+    ASSERT_TRUE(program.wait_for_counters([](const Counters& c) { return c.recv1 == c.send4 && c.recv2 == c.send3; }))
         << "frames lost";
     const Counters end = program.counters();
     // About 100 passes a second; a generous floor shows sending went on all along.

@@ -63,7 +63,7 @@ TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
     const CheckRun run = run_check("--seconds 1 --json '" + json + "' --junit '" + junit + "'");
     EXPECT_EQ(run.status, 0) << run.out;
     for (const char* kbit : {"   10 kbit/s", "   20 kbit/s", "   50 kbit/s", "  100 kbit/s", "  125 kbit/s",
-                             "  250 kbit/s", "  500 kbit/s", "  800 kbit/s", " 1000 kbit/s"}) {
+             "  250 kbit/s", "  500 kbit/s", "  800 kbit/s", " 1000 kbit/s"}) {
         EXPECT_NE(run.out.find(std::string(kbit) + ":"), std::string::npos) << kbit << "\n" << run.out;
     }
     EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
@@ -74,9 +74,11 @@ TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
         "r = d[\"rates\"]\n"
         "assert [x[\"kbit\"] for x in r] == [10, 20, 50, 100, 125, 250, 500, 800, 1000], r\n"
         "assert all(x[\"pass\"] and not x[\"reasons\"] for x in r)\n"
-        "assert all(dd[\"sent\"] > 0 and dd[\"sent\"] == dd[\"received\"] and dd[\"lost\"] == 0 for x in r for dd in x[\"directions\"])\n"
+        "assert all(dd[\"sent\"] > 0 and dd[\"sent\"] == dd[\"received\"] and dd[\"lost\"] == 0 for x in r for dd in "
+        "x[\"directions\"])\n"
         "assert d[\"board\"][\"can_Num\"] == 2 and d[\"board\"][\"str_hw_Type\"].startswith(\"Virtual CAN bus\")\n"
-        "' '" + json + "'";
+        "' '" +
+        json + "'";
     EXPECT_EQ(std::system(check_json.c_str()), 0) << read_file(json);
     const std::string check_junit =
         "python3 -c 'import sys, xml.etree.ElementTree as E\n"
@@ -84,7 +86,8 @@ TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
         "assert s.tag == \"testsuite\" and s.get(\"tests\") == \"9\" and s.get(\"failures\") == \"0\"\n"
         "c = s.findall(\"testcase\")\n"
         "assert len(c) == 9 and not any(x.find(\"failure\") is not None for x in c)\n"
-        "' '" + junit + "'";
+        "' '" +
+        junit + "'";
     EXPECT_EQ(std::system(check_junit.c_str()), 0) << read_file(junit);
     std::remove(json.c_str());
     std::remove(junit.c_str());
@@ -109,11 +112,9 @@ TEST_P(TrafficCheckFault, FailsWithItsOwnReason) {
     const CheckRun run = run_check("--rates 500 --seconds 1 --junit '" + junit + "'", c.faults);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
-    const std::vector<std::string> reasons = {"lost",          "duplicated",         "failed the check",
-                                              "out of order",  "bus-off",            "no acknowledgement",
-                                              "refused",       "did not start",      "transmitted ",
-                                              "could not be read", "did not close",  "went down",
-                                              "nothing sent"};
+    const std::vector<std::string> reasons = {"lost", "duplicated", "failed the check", "out of order", "bus-off",
+        "no acknowledgement", "refused", "did not start", "transmitted ", "could not be read", "did not close",
+        "went down", "nothing sent"};
     // The first line names the device, the second is the rate's.
     const size_t second = run.out.find('\n') + 1;
     const std::string line = run.out.substr(second, run.out.find('\n', second) - second);
@@ -123,33 +124,34 @@ TEST_P(TrafficCheckFault, FailsWithItsOwnReason) {
         EXPECT_EQ(line.find(other), std::string::npos) << "'" << other << "' without its fault: " << line;
     }
     if (have_python()) {
-        const std::string check = "python3 -c 'import sys, xml.etree.ElementTree as E\n"
-                                  "s = E.parse(sys.argv[1]).getroot()\n"
-                                  "assert s.get(\"failures\") == \"1\" and s.find(\"testcase/failure\") is not None\n"
-                                  "' '" + junit + "'";
+        const std::string check =
+            "python3 -c 'import sys, xml.etree.ElementTree as E\n"
+            "s = E.parse(sys.argv[1]).getroot()\n"
+            "assert s.get(\"failures\") == \"1\" and s.find(\"testcase/failure\") is not None\n"
+            "' '" +
+            junit + "'";
         EXPECT_EQ(std::system(check.c_str()), 0) << read_file(junit);
     }
     std::remove(junit.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, TrafficCheckFault,
+INSTANTIATE_TEST_SUITE_P(Faults, TrafficCheckFault,
     testing::Values(FaultCase{"drop", "drop:1:50", "frames lost can0->can1", {}},
-                    FaultCase{"duplicate", "duplicate:0:40", "frames duplicated can1->can0", {}},
-                    FaultCase{"corrupt", "corrupt:1:30", "frames failed the check (corrupted, or another sender on 0x120) can0->can1", {}},
-                    // One frame, then a transmit queue that takes no more: not
-                    // "nothing sent", and still a FAIL.
-                    FaultCase{"stalled_transmitter", "stall:0:1", "can0 transmitted 1 of ", {}},
-                    FaultCase{"error_counters_unreadable", "ReadErrorInfo=5",
-                              "error counters of can0 could not be read: code 5", {}},
-                    FaultCase{"unplugged", "unplugged", "no acknowledgement: TEC 128 on can0", {"lost", "transmitted "}},
-                    FaultCase{"faulty_transmitter", "bit-errors:1", "bus-off",
-                              {"lost", "no acknowledgement", "transmitted "}},
-                    FaultCase{"rate_refused", "InitCAN:0=9", "rate refused: code 9 on can0", {}},
-                    // Blamed on the rate whose channel it was, not on the next one.
-                    FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4", {}},
-                    FaultCase{"interface_went_down", "Transmit:1=15", "can1 went down", {"nothing sent"}},
-                    FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5", {}}),
+        FaultCase{"duplicate", "duplicate:0:40", "frames duplicated can1->can0", {}},
+        FaultCase{"corrupt", "corrupt:1:30",
+            "frames failed the check (corrupted, or another sender on 0x120) can0->can1", {}},
+        // One frame, then a transmit queue that takes no more: not
+        // "nothing sent", and still a FAIL.
+        FaultCase{"stalled_transmitter", "stall:0:1", "can0 transmitted 1 of ", {}},
+        FaultCase{
+            "error_counters_unreadable", "ReadErrorInfo=5", "error counters of can0 could not be read: code 5", {}},
+        FaultCase{"unplugged", "unplugged", "no acknowledgement: TEC 128 on can0", {"lost", "transmitted "}},
+        FaultCase{"faulty_transmitter", "bit-errors:1", "bus-off", {"lost", "no acknowledgement", "transmitted "}},
+        FaultCase{"rate_refused", "InitCAN:0=9", "rate refused: code 9 on can0", {}},
+        // Blamed on the rate whose channel it was, not on the next one.
+        FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4", {}},
+        FaultCase{"interface_went_down", "Transmit:1=15", "can1 went down", {"nothing sent"}},
+        FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5", {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(TrafficCheck, ADeviceThatDoesNotOpenOrABadOptionCannotStart) {
@@ -189,8 +191,8 @@ TEST(TrafficCheck, CtrlCEndsTheRateAndPrintsThePartialTable) {
 // report behind, not even an earlier one.
 TEST(TrafficCheck, NamesTheDeviceFirstAndRefusesAnUnexpectedOne) {
     const CheckRun run = run_check("--rates 125 --seconds 1");
-    EXPECT_EQ(run.out.rfind("device: Virtual CAN bus, 2 channels, serial VCAN0000000001, channels can0 and can1\n", 0),
-              0u)
+    EXPECT_EQ(
+        run.out.rfind("device: Virtual CAN bus, 2 channels, serial VCAN0000000001, channels can0 and can1\n", 0), 0u)
         << run.out;
     const std::string json = temp_path("stale.json");
     std::ofstream(json) << "{\"rates\": [], \"stale\": true}\n";
@@ -211,9 +213,9 @@ TEST(TrafficCheck, ReportPathsThatCannotWorkAreRefusedBeforeTheFirstRate) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string json = temp_path("both.json");
     for (const auto& [arguments, mentions] :
-         {std::pair{"--json '" + json + "' --junit '" + json + "'", std::string("the same file")},
-          std::pair{"--json '" + fifo + "'", std::string("is not a regular file")},
-          std::pair{std::string("--junit /nonexistent/folder/j.xml"), std::string("cannot write in the folder")}}) {
+        {std::pair{"--json '" + json + "' --junit '" + json + "'", std::string("the same file")},
+            std::pair{"--json '" + fifo + "'", std::string("is not a regular file")},
+            std::pair{std::string("--junit /nonexistent/folder/j.xml"), std::string("cannot write in the folder")}}) {
         const CheckRun run = run_check("--rates 125 --seconds 1 " + arguments);
         EXPECT_EQ(run.status, 2) << arguments << "\n" << run.out;
         EXPECT_NE(run.out.find(mentions), std::string::npos) << run.out;
@@ -233,18 +235,21 @@ TEST(TrafficCheck, LateFramesAreWaitedForAndNeverCountAgainstTheNextRate) {
     EXPECT_NE(waited.out.find("frames sent, PASS\n"), std::string::npos) << waited.out;
 
     const std::string json = temp_path("late.json");
-    const CheckRun sweep = run_check("--rates 500,1000 --seconds 1 --drain-seconds 1 --json '" + json + "'", "late:1:1500");
+    const CheckRun sweep =
+        run_check("--rates 500,1000 --seconds 1 --drain-seconds 1 --json '" + json + "'", "late:1:1500");
     EXPECT_EQ(sweep.status, 1) << sweep.out;
     for (const char* never : {"duplicated", "out of order", "failed the check"}) {
         EXPECT_EQ(sweep.out.find(never), std::string::npos) << never << "\n" << sweep.out;
     }
     if (have_python()) {
-        const std::string check = "python3 -c 'import json, sys\n"
-                                  "r = json.load(open(sys.argv[1]))[\"rates\"]\n"
-                                  "assert r[0][\"directions\"][0][\"late_from_earlier_rate\"] == 0, r[0]\n"
-                                  "assert r[1][\"directions\"][0][\"late_from_earlier_rate\"] > 0, r[1]\n"
-                                  "assert all(d[\"duplicated\"] == 0 and d[\"reordered\"] == 0 for x in r for d in x[\"directions\"])\n"
-                                  "' '" + json + "'";
+        const std::string check =
+            "python3 -c 'import json, sys\n"
+            "r = json.load(open(sys.argv[1]))[\"rates\"]\n"
+            "assert r[0][\"directions\"][0][\"late_from_earlier_rate\"] == 0, r[0]\n"
+            "assert r[1][\"directions\"][0][\"late_from_earlier_rate\"] > 0, r[1]\n"
+            "assert all(d[\"duplicated\"] == 0 and d[\"reordered\"] == 0 for x in r for d in x[\"directions\"])\n"
+            "' '" +
+            json + "'";
         EXPECT_EQ(std::system(check.c_str()), 0) << read_file(json);
     }
     std::remove(json.c_str());
@@ -278,7 +283,7 @@ TEST(TrafficCheck, OutputThatCannotBeWrittenEndsWithStatusOne) {
     } cases[] = {
         {"full_disk", check + " > /dev/full 2> '" + err + "'", 1},
         {"closed_pipe_with_sigpipe_ignored",
-         "set -o pipefail; trap '' PIPE; " + check + " 2> '" + err + "' | head -c 10 > /dev/null", 1},
+            "set -o pipefail; trap '' PIPE; " + check + " 2> '" + err + "' | head -c 10 > /dev/null", 1},
         {"standard_descriptors_closed", check + " >&- 2>&-", 0},
     };
     const std::string script = temp_path("output_case.sh");
@@ -339,7 +344,7 @@ TEST(TrafficCheck, SigtermEndsItByTheSignalWithTheReportWritten) {
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 1);
         execl(TRAFFIC_CHECK_PATH, TRAFFIC_CHECK_PATH, "--rates", "125,250", "--seconds", "30", "--json", json.c_str(),
-              static_cast<char*>(nullptr));
+            static_cast<char*>(nullptr));
         _exit(127);
     }
     std::this_thread::sleep_for(1500ms);

@@ -28,7 +28,7 @@ class TrafficProgram {
 public:
     // The Linux build, with extra environment variables.
     explicit TrafficProgram(const std::map<std::string, std::string>& env = {})
-        : TrafficProgram(with_env(traffic_launch(TRAFFIC_PROGRAM_PATH), env)) {}
+            : TrafficProgram(with_env(traffic_launch(TRAFFIC_PROGRAM_PATH), env)) {}
     explicit TrafficProgram(const Launch& launch) : session_(start(launch)), launch_(launch) {}
 
     pty::Session& pty() { return session_; }
@@ -45,8 +45,7 @@ public:
     // Waits until n more status blocks than now have been printed.
     bool wait_for_blocks(size_t n) {
         const size_t seen = count_of(session_.output(), kBlockEnd);
-        return session_.wait_until([&](const std::string& s) { return count_of(s, kBlockEnd) >= seen + n; },
-                                   kStep);
+        return session_.wait_until([&](const std::string& s) { return count_of(s, kBlockEnd) >= seen + n; }, kStep);
     }
 
     template <class Predicate>

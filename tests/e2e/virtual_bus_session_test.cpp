@@ -33,8 +33,7 @@ TEST_P(SameRateOnBothChannels, EveryFrameSentIsReceivedByTheOtherChannel) {
     pty.type("\r");
     ASSERT_TRUE(pty.expect("Stopped...\n", kStep)) << pty.output();
 
-    ASSERT_TRUE(program.wait_for_counters(
-        [](const Counters& c) { return c.recv1 == c.send4 && c.recv2 == c.send3; }))
+    ASSERT_TRUE(program.wait_for_counters([](const Counters& c) { return c.recv1 == c.send4 && c.recv2 == c.send3; }))
         << pty.output();
     const auto errors = last_send_errors(pty.output());
     ASSERT_TRUE(errors.has_value());
@@ -44,9 +43,7 @@ TEST_P(SameRateOnBothChannels, EveryFrameSentIsReceivedByTheOtherChannel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SameRateOnBothChannels, testing::Values("50", "125", "1000"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string("kbit_") + info.param;
-                         });
+    [](const testing::TestParamInfo<const char*>& info) { return std::string("kbit_") + info.param; });
 
 // Where no frame is ever acknowledged, the send-error counts climb to the
 // error-passive level and the program switches sending off by itself.
@@ -77,10 +74,9 @@ TEST_P(NobodyAcknowledges, SendingStopsByItselfAtTheErrorPassiveLevel) {
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NobodyAcknowledges,
+INSTANTIATE_TEST_SUITE_P(Cases, NobodyAcknowledges,
     testing::Values(NoAcknowledgeCase{"mismatched_500_250", "500", "250", nullptr},
-                    NoAcknowledgeCase{"cable_unplugged", "1000", "1000", "unplugged"}),
+        NoAcknowledgeCase{"cable_unplugged", "1000", "1000", "unplugged"}),
     [](const testing::TestParamInfo<NoAcknowledgeCase>& info) { return std::string(info.param.name); });
 
 // Bring-up failures print their lines where they belong; the test still runs,
@@ -139,78 +135,44 @@ const char kZeroBoard[] =
     "hw_Version:0x0\nfw_Version:0x0\ncan_Num:0x0\nstr_Serial_Num:\nstr_hw_Type:\ndr_Version:0x0\n"
     "in_Version:0x0\nirq_Num:0x0\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BringUpFailure,
-    testing::Values(
-        BringUpCase{"device_open_fails",
-                    "OpenDevice=3",
-                    "1000",
-                    "1000",
-                    {"open CAN device 0 is error ret:3\nread info is error ret:6\n", kZeroBoard, kChannel0NoDevice,
-                     kChannel1NoDevice},
-                    {"start device0 can0 is ok", "start device0 can1 is ok"},
-                    Sending::goes_on},
-        BringUpCase{"board_read_fails",
-                    "ReadBoardInfo=4",
-                    "1000",
-                    "1000",
-                    {"read info is error ret:4\n", kZeroBoard, kChannel0Ok, kChannel1Ok},
-                    {"open CAN device 0 is error"},
-                    Sending::goes_on},
-        BringUpCase{"channel0_init_fails",
-                    "InitCAN:0=9",
-                    "1000",
-                    "1000",
-                    {"init device0 can0 is error ret:9\nstart device0 can0 is error ret:7\n"
-                     "device0 can0 SamplePoint:75.0%\nstart 1 can0 is error ret:7\n",
-                     kChannel1Ok},
-                    {"start device0 can0 is ok"},
-                    Sending::stops_by_itself},
-        BringUpCase{"channel0_open_fails",
-                    "OpenCAN:0=5",
-                    "1000",
-                    "1000",
-                    {"start device0 can0 is error ret:5\ndevice0 can0 SamplePoint:75.0%\n"
-                     "start 1 can0 is error ret:5\n",
-                     kChannel1Ok},
-                    {"start device0 can0 is ok"},
-                    Sending::stops_by_itself},
-        BringUpCase{"channel1_init_fails",
-                    "InitCAN:1=9",
-                    "1000",
-                    "1000",
-                    {kChannel0Ok,
-                     "init device0 can1 is error ret:9\nstart device0 can1 is error ret:7\n"
-                     "start device0 can1 is error ret:7\ndevice0 can1 SamplePoint:75.0%\n"},
-                    {"start device0 can1 is ok"},
-                    Sending::stops_by_itself},
-        BringUpCase{"channel1_open_fails",
-                    "OpenCAN:1=5",
-                    "1000",
-                    "1000",
-                    {kChannel0Ok,
-                     "start device0 can1 is error ret:5\nstart device0 can1 is error ret:5\n"
-                     "device0 can1 SamplePoint:75.0%\n"},
-                    {"start device0 can1 is ok"},
-                    Sending::stops_by_itself},
+INSTANTIATE_TEST_SUITE_P(Faults, BringUpFailure,
+    testing::Values(BringUpCase{"device_open_fails", "OpenDevice=3", "1000", "1000",
+                        {"open CAN device 0 is error ret:3\nread info is error ret:6\n", kZeroBoard, kChannel0NoDevice,
+                            kChannel1NoDevice},
+                        {"start device0 can0 is ok", "start device0 can1 is ok"}, Sending::goes_on},
+        BringUpCase{"board_read_fails", "ReadBoardInfo=4", "1000", "1000",
+            {"read info is error ret:4\n", kZeroBoard, kChannel0Ok, kChannel1Ok}, {"open CAN device 0 is error"},
+            Sending::goes_on},
+        BringUpCase{"channel0_init_fails", "InitCAN:0=9", "1000", "1000",
+            {"init device0 can0 is error ret:9\nstart device0 can0 is error ret:7\n"
+             "device0 can0 SamplePoint:75.0%\nstart 1 can0 is error ret:7\n",
+                kChannel1Ok},
+            {"start device0 can0 is ok"}, Sending::stops_by_itself},
+        BringUpCase{"channel0_open_fails", "OpenCAN:0=5", "1000", "1000",
+            {"start device0 can0 is error ret:5\ndevice0 can0 SamplePoint:75.0%\n"
+             "start 1 can0 is error ret:5\n",
+                kChannel1Ok},
+            {"start device0 can0 is ok"}, Sending::stops_by_itself},
+        BringUpCase{"channel1_init_fails", "InitCAN:1=9", "1000", "1000",
+            {kChannel0Ok,
+                "init device0 can1 is error ret:9\nstart device0 can1 is error ret:7\n"
+                "start device0 can1 is error ret:7\ndevice0 can1 SamplePoint:75.0%\n"},
+            {"start device0 can1 is ok"}, Sending::stops_by_itself},
+        BringUpCase{"channel1_open_fails", "OpenCAN:1=5", "1000", "1000",
+            {kChannel0Ok,
+                "start device0 can1 is error ret:5\nstart device0 can1 is error ret:5\n"
+                "device0 can1 SamplePoint:75.0%\n"},
+            {"start device0 can1 is ok"}, Sending::stops_by_itself},
         // 0 kbit/s is no bit rate: the library refuses the timing, then the start.
-        BringUpCase{"channel1_rate_zero",
-                    nullptr,
-                    "1000",
-                    "0",
-                    {kChannel0Ok,
-                     "init device0 can1 is error ret:9\nstart device0 can1 is error ret:7\n"
-                     "start device0 can1 is error ret:7\ndevice0 can1 SamplePoint:87.5%\n"},
-                    {"start device0 can1 is ok"},
-                    Sending::stops_by_itself},
-        BringUpCase{"all_six_fail",
-                    "OpenDevice=3,ReadBoardInfo=4,InitCAN=9,OpenCAN=5",
-                    "1000",
-                    "1000",
-                    {"open CAN device 0 is error ret:3\nread info is error ret:6\n", kZeroBoard, kChannel0NoDevice,
-                     kChannel1NoDevice},
-                    {"start device0 can0 is ok", "start device0 can1 is ok"},
-                    Sending::goes_on}),
+        BringUpCase{"channel1_rate_zero", nullptr, "1000", "0",
+            {kChannel0Ok,
+                "init device0 can1 is error ret:9\nstart device0 can1 is error ret:7\n"
+                "start device0 can1 is error ret:7\ndevice0 can1 SamplePoint:87.5%\n"},
+            {"start device0 can1 is ok"}, Sending::stops_by_itself},
+        BringUpCase{"all_six_fail", "OpenDevice=3,ReadBoardInfo=4,InitCAN=9,OpenCAN=5", "1000", "1000",
+            {"open CAN device 0 is error ret:3\nread info is error ret:6\n", kZeroBoard, kChannel0NoDevice,
+                kChannel1NoDevice},
+            {"start device0 can0 is ok", "start device0 can1 is ok"}, Sending::goes_on}),
     [](const testing::TestParamInfo<BringUpCase>& info) { return std::string(info.param.name); });
 
 // The send-error readings the console printed in text, in order.

@@ -27,8 +27,7 @@ std::string read_file(const std::string& path) {
 
 std::string temp_path(const std::string& name) {
     static std::atomic<int> serial{0};
-    return testing::TempDir() + "ways_out_" + name + "_" + std::to_string(getpid()) + "_" +
-           std::to_string(serial++);
+    return testing::TempDir() + "ways_out_" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
 }
 
 // ---------------------------------------------------------------------------
@@ -75,12 +74,9 @@ TEST_P(KeyboardSurvives, EnterAndEStillWorkAndTheTerminalIsRestored) {
     EXPECT_TRUE(pty::same_settings(pty.terminal_settings(), before));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KeyboardSurvives,
-    testing::Values(KeyboardCase{"ctrl_d_at_first_prompt", false, 0},
-                    KeyboardCase{"ctrl_d_at_second_prompt", false, 1},
-                    KeyboardCase{"nonblocking_input", true, -1},
-                    KeyboardCase{"nonblocking_input_and_ctrl_d", true, 1}),
+INSTANTIATE_TEST_SUITE_P(Cases, KeyboardSurvives,
+    testing::Values(KeyboardCase{"ctrl_d_at_first_prompt", false, 0}, KeyboardCase{"ctrl_d_at_second_prompt", false, 1},
+        KeyboardCase{"nonblocking_input", true, -1}, KeyboardCase{"nonblocking_input_and_ctrl_d", true, 1}),
     [](const testing::TestParamInfo<KeyboardCase>& info) { return std::string(info.param.name); });
 
 // Job control, from an interactive shell in the terminal as an operator
@@ -90,7 +86,7 @@ protected:
     void SetUp() override {
         if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "no /bin/dash";
         shell_ = std::make_unique<pty::Session>(std::vector<std::string>{"/bin/dash", "-i"},
-                                              std::map<std::string, std::string>{{"PS1", "$ "}, {"ENV", ""}});
+            std::map<std::string, std::string>{{"PS1", "$ "}, {"ENV", ""}});
         ASSERT_TRUE(shell_->expect("$ ", kStep)) << shell_->output();
         before_ = shell_->terminal_settings();
         shell_->type(std::string("'") + TRAFFIC_PROGRAM_PATH + "'\n");
@@ -166,8 +162,8 @@ PipedRun run_piped(const std::string& keys, const std::string& env = "", std::st
     const std::string out = temp_path("stdout");
     const std::string err = temp_path("stderr");
     if (stdout_to.empty()) stdout_to = "'" + out + "'";
-    const std::string command = "(" + keys + ") | env " + env + " '" + TRAFFIC_PROGRAM_PATH + "' >" + stdout_to +
-                                " 2>'" + err + "'";
+    const std::string command =
+        "(" + keys + ") | env " + env + " '" + TRAFFIC_PROGRAM_PATH + "' >" + stdout_to + " 2>'" + err + "'";
     PipedRun run;
     run.status = std::system(command.c_str());
     run.out = read_file(out);
@@ -214,12 +210,11 @@ TEST_P(PipedLineEnds, BothRatesAreTakenAndTheKeysFollow) {
     EXPECT_EQ(count_of(run.out, "Started...\n"), 1u) << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, PipedLineEnds,
+INSTANTIATE_TEST_SUITE_P(Ends, PipedLineEnds,
     testing::Values(
         LineEndCase{"carriage_return", "printf '1000\\r1\\r1000\\r1\\r\\r'; sleep 1; printf '\\r'; sleep 1; printf e"},
         LineEndCase{"carriage_return_line_feed",
-                    "printf '1000\\r\\n1\\r\\n1000\\r\\n1\\r\\n'; sleep 1; printf '\\r\\n'; sleep 1; printf e"}),
+            "printf '1000\\r\\n1\\r\\n1000\\r\\n1\\r\\n'; sleep 1; printf '\\r\\n'; sleep 1; printf e"}),
     [](const testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
 
 // Started with standard output closed: the program's lines go nowhere, and

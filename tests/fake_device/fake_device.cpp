@@ -192,9 +192,9 @@ std::vector<std::string> call_names() {
 
 }  // namespace fake_device
 
-using fake_device::Op;
 using fake_device::enter;
 using fake_device::mutex;
+using fake_device::Op;
 using fake_device::state;
 
 extern "C" {
@@ -233,13 +233,16 @@ int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uin
     return result;
 }
 
-int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
-                      int32_t* result) {
+int32_t PELAX_Receive(
+    int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result) {
     std::lock_guard<std::mutex> lock(mutex);
-    const int32_t code = enter(Op::Receive, {kind, device, channel, count}, channel, frame != nullptr && result != nullptr);
+    const int32_t code =
+        enter(Op::Receive, {kind, device, channel, count}, channel, frame != nullptr && result != nullptr);
     if (result != nullptr) *result = 0;
     if (!fake_device::valid_channel(channel) || result == nullptr || frame == nullptr) return code;
-    if (code != 0 && state.results.count({Op::Receive, channel}) == 0 && state.results.count({Op::Receive, fake_device::kAnyChannel}) == 0) return code;
+    if (code != 0 && state.results.count({Op::Receive, channel}) == 0 &&
+        state.results.count({Op::Receive, fake_device::kAnyChannel}) == 0)
+        return code;
     const int32_t word = state.receive_words[channel].take(1);
     if (state.waiting[channel] > 0 && word != 0) {
         --state.waiting[channel];
@@ -250,13 +253,14 @@ int32_t PELAX_Receive(int32_t kind, int32_t device, int32_t channel, FrameRecord
     return code;
 }
 
-int32_t PELAX_Transmit(int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count,
-                       int32_t* result) {
+int32_t PELAX_Transmit(
+    int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result) {
     std::lock_guard<std::mutex> lock(mutex);
     int32_t code = enter(Op::Transmit, {kind, device, channel, count}, channel, frame != nullptr && result != nullptr);
     const bool scripted = state.results.count({Op::Transmit, channel}) != 0 ||
                           state.results.count({Op::Transmit, fake_device::kAnyChannel}) != 0;
-    if (code == 0 && !scripted && frame != nullptr && !pelax::is_classical_frame(*frame)) code = pelax::kErrorInvalidArgument;
+    if (code == 0 && !scripted && frame != nullptr && !pelax::is_classical_frame(*frame))
+        code = pelax::kErrorInvalidArgument;
     if (result != nullptr) *result = 0;
     if (!fake_device::valid_channel(channel) || result == nullptr || frame == nullptr) return code;
     if (code != 0 && !scripted) return code;

@@ -141,7 +141,7 @@ class KernelSession : public testing::Test {
 protected:
     void SetUp() override {
         for (const char* program :
-             {"qemu-system-x86_64", "busybox", "cangen", "cansend", "candump", "cangw", "canfdtest", "cansequence"}) {
+            {"qemu-system-x86_64", "busybox", "cangen", "cansend", "candump", "cangw", "canfdtest", "cansequence"}) {
             if (!on_path(program)) GTEST_SKIP() << program << " is not installed";
         }
         if (!exists(kernel_dir() + "/vmlinuz")) {
@@ -161,29 +161,32 @@ protected:
         const std::string initramfs = work_ + "/initramfs.gz";
         const std::string transcript = work_ + "/transcript";
         const std::string make = "sh " + shell_quoted(std::string(QEMU_TEST_DIR) + "/make_initramfs.sh") + " " +
-                                 shell_quoted(initramfs) + " " + shell_quoted(kernel_dir()) + " " + shell_quoted(TRAFFIC_PROGRAM_PATH) +
-                                 " " + shell_quoted(SOCKETCAN_LIBRARY_PATH) + " " +
+                                 shell_quoted(initramfs) + " " + shell_quoted(kernel_dir()) + " " +
+                                 shell_quoted(TRAFFIC_PROGRAM_PATH) + " " + shell_quoted(SOCKETCAN_LIBRARY_PATH) + " " +
                                  shell_quoted(std::string(QEMU_TEST_DIR) + "/scenarios/" + scenario) + " " +
-                                 shell_quoted(SOCKETCAN_LIBRARY_TESTS_PATH) + " " + shell_quoted(TRAFFIC_CHECK_PATH) + " " +
-                                 shell_quoted(CONTRACT_TESTS_PATH) +
+                                 shell_quoted(SOCKETCAN_LIBRARY_TESTS_PATH) + " " + shell_quoted(TRAFFIC_CHECK_PATH) +
+                                 " " + shell_quoted(CONTRACT_TESTS_PATH) +
                                  " \"$(command -v cangen)\" \"$(command -v cansend)\" \"$(command -v candump)\""
                                  " \"$(command -v cangw)\" \"$(command -v tc || echo /usr/sbin/tc)\""
                                  " \"$(command -v canfdtest)\" \"$(command -v cansequence)\"";
         EXPECT_EQ(std::system(make.c_str()), 0) << make;
         // Software emulation throughout; two processors, as the program
         // busy-polls one. The generous bound only stops a hung boot.
-        const std::string run = "timeout 900 qemu-system-x86_64 -m 512 -smp 2 -display none -no-reboot -net none"
-                                " -kernel " + shell_quoted(kernel_dir() + "/vmlinuz") + " -initrd " + shell_quoted(initramfs) +
-                                " -append 'console=ttyS0 panic=-1 quiet'"
-                                " -serial file:" + shell_quoted(work_ + "/console") + " -serial file:" +
-                                shell_quoted(transcript) + " " + qemu_devices + " </dev/null";
+        const std::string run =
+            "timeout 900 qemu-system-x86_64 -m 512 -smp 2 -display none -no-reboot -net none"
+            " -kernel " +
+            shell_quoted(kernel_dir() + "/vmlinuz") + " -initrd " + shell_quoted(initramfs) +
+            " -append 'console=ttyS0 panic=-1 quiet'"
+            " -serial file:" +
+            shell_quoted(work_ + "/console") + " -serial file:" + shell_quoted(transcript) + " " + qemu_devices +
+            " </dev/null";
         const int status = std::system(run.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run << "\n" << read_file(work_ + "/console");
         // TRAFFIC_QEMU_TRANSCRIPTS=DIR keeps each scenario's transcript there.
         if (const char* keep = std::getenv("TRAFFIC_QEMU_TRANSCRIPTS"); keep != nullptr && *keep != '\0') {
             std::error_code failed;
             std::filesystem::copy_file(transcript, std::string(keep) + "/" + scenario + ".txt",
-                                       std::filesystem::copy_options::overwrite_existing, failed);
+                std::filesystem::copy_options::overwrite_existing, failed);
             if (failed) ADD_FAILURE() << "cannot keep the transcript in " << keep << ": " << failed.message();
         }
         Transcript t = parse_transcript(read_file(transcript));
@@ -260,8 +263,8 @@ long kernel_bus_off_count(const std::string& shown) {
     return -1;
 }
 
-void expect_link(const Transcript& t, const std::string& run, const std::string& name, bool up,
-                 const std::string& shows = "") {
+void expect_link(
+    const Transcript& t, const std::string& run, const std::string& name, bool up, const std::string& shows = "") {
     const Section* link = t.link_after(run, name);
     ASSERT_NE(link, nullptr) << name << " after " << run << "\n" << t.raw;
     EXPECT_EQ(shown_up(*link), up) << link->text;
@@ -301,15 +304,15 @@ TEST_F(KernelSession, VxcanPair) {
         EXPECT_EQ(tests->exit_status, 0) << tests->text;
         EXPECT_NE(tests->text.find("[  PASSED  ]"), std::string::npos) << tests->text;
         EXPECT_EQ(tests->text.find("[  SKIPPED ]"), std::string::npos) << "on this kernel nothing may be skipped\n"
-                                                                        << tests->text;
+                                                                       << tests->text;
     }
 }
 
 // Two emulated SJA1000 controllers on one emulated bus: a real driver whose
 // bit timing the library sets over netlink.
 TEST_F(KernelSession, EmulatedControllers) {
-    const Transcript t = boot("controllers.sh",
-                              "-object can-bus,id=bus0 -device kvaser_pci,canbus=bus0 -device kvaser_pci,canbus=bus0");
+    const Transcript t =
+        boot("controllers.sh", "-object can-bus,id=bus0 -device kvaser_pci,canbus=bus0 -device kvaser_pci,canbus=bus0");
 
     expect_traffic_both_ways(t, "rate500");
     expect_link(t, "rate500", "can0", false, "bitrate 500000 sample-point 0.875");
@@ -338,7 +341,8 @@ TEST_F(KernelSession, EmulatedControllers) {
         const Section* spoofed = t.find("run", "controllers_spoofed_error_frames");
         ASSERT_NE(spoofed, nullptr);
         EXPECT_NE(spoofed->text.find("bus-off " + std::to_string(kernel_bus_offs) + "x on can0"), std::string::npos)
-            << "the kernel counted " << kernel_bus_offs << " bus-offs\n" << spoofed->text << after->text;
+            << "the kernel counted " << kernel_bus_offs << " bus-offs\n"
+            << spoofed->text << after->text;
     }
 
     const Section* other_missing = t.find("run", "up250_other_missing");
@@ -390,8 +394,8 @@ CandumpView candump_view(const std::string& log, const std::string& interface, u
         }
         uint8_t bytes[8];
         for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(std::stoul(data.substr(2 * i, 2), nullptr, 16));
-        const uint32_t sequence = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-                                  uint32_t{bytes[3]} << 24;
+        const uint32_t sequence =
+            uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
         const FrameRecord sent = traffic_check::checked_frame(direction, sequence, bytes[4]);
         if (std::memcmp(sent.data, bytes, 8) != 0) {
             ++view.changed;
@@ -437,15 +441,15 @@ TEST_F(KernelSession, KernelFaultsGetTheVerdictCandumpsRecordCallsFor) {
         const char* reason;  // in the rate line; nullptr for PASS
     };
     for (const Case& c : {Case{"netem_delay", "vxcan0", "vxcan1", 0, nullptr},
-                          Case{"netem_loss", "vxcan0", "vxcan1", 1, "frames lost vxcan0->vxcan1"},
-                          Case{"netem_duplicate", "vxcan0", "vxcan1", 1, "duplicated vxcan0->vxcan1"},
-                          Case{"netem_reorder", "vxcan0", "vxcan1", 1, "out of order vxcan0->vxcan1"},
-                          Case{"netem_rising_delay", "vxcan0", "vxcan1", 0, nullptr},
-                          Case{"cangw_duplicate", "vcan0", "vcan1", 1, "frames duplicated vcan0->vcan1"},
-                          Case{"cangw_xor", "vcan0", "vcan1", 1, "frames failed the check"},
-                          Case{"cangw_gap", "vcan0", "vcan1", 1, "frames lost vcan0->vcan1"},
-                          Case{"cangw_new_identifier", "vcan0", "vcan1", 1, "frames lost vcan0->vcan1"},
-                          Case{"cangw_cut", "vcan0", "vcan1", 1, "frames failed the check"}}) {
+             Case{"netem_loss", "vxcan0", "vxcan1", 1, "frames lost vxcan0->vxcan1"},
+             Case{"netem_duplicate", "vxcan0", "vxcan1", 1, "duplicated vxcan0->vxcan1"},
+             Case{"netem_reorder", "vxcan0", "vxcan1", 1, "out of order vxcan0->vxcan1"},
+             Case{"netem_rising_delay", "vxcan0", "vxcan1", 0, nullptr},
+             Case{"cangw_duplicate", "vcan0", "vcan1", 1, "frames duplicated vcan0->vcan1"},
+             Case{"cangw_xor", "vcan0", "vcan1", 1, "frames failed the check"},
+             Case{"cangw_gap", "vcan0", "vcan1", 1, "frames lost vcan0->vcan1"},
+             Case{"cangw_new_identifier", "vcan0", "vcan1", 1, "frames lost vcan0->vcan1"},
+             Case{"cangw_cut", "vcan0", "vcan1", 1, "frames failed the check"}}) {
         SCOPED_TRACE(c.name);
         const Section* run = t.find("run", c.name);
         const Section* dump = t.find("tests", std::string("candump_") + c.name);
@@ -468,8 +472,8 @@ TEST_F(KernelSession, KernelFaultsGetTheVerdictCandumpsRecordCallsFor) {
         EXPECT_EQ(report_figure(report->text, c.from, "corrupted"), seen.changed);
         const size_t line = run->text.find(" kbit/s: ");
         std::printf("%s: %s | candump: %ld whole, %ld again, %ld out of order, %ld changed of %ld sent\n", c.name,
-                    line == std::string::npos ? "?" : run->text.substr(line - 4, run->text.find('\n', line) - line + 4).c_str(),
-                    seen.distinct, seen.duplicates, seen.reordered, seen.changed, sent);
+            line == std::string::npos ? "?" : run->text.substr(line - 4, run->text.find('\n', line) - line + 4).c_str(),
+            seen.distinct, seen.duplicates, seen.reordered, seen.changed, sent);
         // And candump saw the fault that was made.
         const std::string name = c.name;
         if (name == "netem_delay") {
@@ -508,8 +512,8 @@ long figure_after(const std::string& text, const std::string& before) {
 // programs, each peer's output beside: the echo test both ways, the
 // sequence test both ways, and a lossy link that both sides complain of.
 TEST_F(KernelSession, EachLinkTestRoleWorksAgainstCanUtils) {
-    const Transcript t = boot("link_tests.sh",
-                              "-object can-bus,id=bus0 -device kvaser_pci,canbus=bus0 -device kvaser_pci,canbus=bus0");
+    const Transcript t =
+        boot("link_tests.sh", "-object can-bus,id=bus0 -device kvaser_pci,canbus=bus0 -device kvaser_pci,canbus=bus0");
     const auto run = [&](const std::string& name) -> const Section& {
         static const Section missing;
         const Section* s = t.find("run", name);
@@ -529,19 +533,21 @@ TEST_F(KernelSession, EachLinkTestRoleWorksAgainstCanUtils) {
     const long host_sent = figure_after(host.text, "vxcan0 canfdtest host: ");
     EXPECT_GT(host_sent, 0) << host.text;
     EXPECT_NE(host.text.find(std::to_string(host_sent) + " sent, " + std::to_string(host_sent) + " answered, PASS"),
-              std::string::npos)
+        std::string::npos)
         << host.text;
 
     // canfdtest's host passed against our device under test on the
     // controllers, which answered all it sent (1000 and those in flight).
     const Section& canfdtest_host = peer("canfdtest_host_controllers");
     EXPECT_EQ(canfdtest_host.exit_status, 0) << canfdtest_host.text;
-    EXPECT_NE(canfdtest_host.text.find("Test messages sent and received: 1000"), std::string::npos) << canfdtest_host.text;
+    EXPECT_NE(canfdtest_host.text.find("Test messages sent and received: 1000"), std::string::npos)
+        << canfdtest_host.text;
     const Section& dut = run("fd_dut_controllers");
     const long test_frames = figure_after(dut.text, "can1 canfdtest dut: ");
     EXPECT_GE(test_frames, 1000) << dut.text;
-    EXPECT_NE(dut.text.find(std::to_string(test_frames) + " test frames, " + std::to_string(test_frames) + " answers, PASS"),
-              std::string::npos)
+    EXPECT_NE(
+        dut.text.find(std::to_string(test_frames) + " test frames, " + std::to_string(test_frames) + " answers, PASS"),
+        std::string::npos)
         << dut.text;
 
     // Our sequence: cansequence -r reports no gap, and candump recorded the
@@ -574,7 +580,8 @@ TEST_F(KernelSession, EachLinkTestRoleWorksAgainstCanUtils) {
     const Section& lossy = run("seq_receive_loss");
     EXPECT_EQ(lossy.exit_status, 1) << lossy.text;
     const long lost = figure_after(lossy.text, "FAIL: ");
-    EXPECT_NE(lossy.text.find("FAIL: " + std::to_string(lost) + " frames lost on vxcan1"), std::string::npos) << lossy.text;
+    EXPECT_NE(lossy.text.find("FAIL: " + std::to_string(lost) + " frames lost on vxcan1"), std::string::npos)
+        << lossy.text;
     long missing = 0;
     std::istringstream gaps(peer("cansequence_receive_loss").text);
     for (std::string line; std::getline(gaps, line);) {

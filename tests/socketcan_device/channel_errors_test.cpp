@@ -69,28 +69,24 @@ const can_frame kCountsOnly = error_frame(CAN_ERR_CNT, {{6, 128}, {7, 0}});
 // Counters in data[6..7] without CAN_ERR_CNT are not known to be counters.
 const can_frame kUncountedPassive = error_frame(CAN_ERR_CRTL, {{1, CAN_ERR_CRTL_RX_PASSIVE}, {6, 77}, {7, 200}});
 
-INSTANTIATE_TEST_SUITE_P(
-    Stories, ErrorFrames,
-    testing::Values(Story{"none", {}, {0, 0, 0, 0, 0}},
-                    Story{"warning", {kTxWarning}, {1, 0, 96, 0, 0}},
-                    Story{"unacknowledged_to_passive", {kNoAck, kTxWarning, kTxPassive}, {2, 1, 128, 3, 0}},
-                    Story{"passive_and_back", {kTxWarning, kTxPassive, kBackToActive}, {0, 0, 90, 1, 0}},
-                    Story{"bus_off", {kTxPassive, kBusOff}, {3, 0, 128, 3, 1}},
-                    Story{"bus_off_restart_bus_off", {kBusOff, kRestarted, kBusOff}, {3, 0, 0, 0, 2}},
-                    Story{"restart_clears_counters", {kTxPassive, kBusOff, kRestarted}, {0, 0, 0, 0, 1}},
-                    Story{"ack_slot_is_ack_error", {kAckSlot}, {0, 1, 0, 0, 0}},
-                    Story{"bit_error", {kBit0}, {0, 2, 0, 0, 0}},
-                    Story{"stuff_error", {kStuff}, {0, 3, 0, 0, 0}},
-                    Story{"form_error", {kForm}, {0, 4, 0, 0, 0}},
-                    Story{"crc_delimiter_is_crc_error", {kCrc}, {0, 5, 0, 0, 0}},
-                    Story{"last_error_is_the_latest", {kCrc, kStuff}, {0, 3, 0, 0, 0}},
-                    Story{"counters_only_with_their_flag", {kUncountedPassive}, {2, 0, 0, 0, 0}},
-                    Story{"back_to_active_clears_the_counters", {kTxPassive, kActiveWithoutCounts}, {0, 0, 0, 0, 0}},
-                    // Nothing on such an interface tells that the counters fell: the reading holds
-                    // until a newer error frame.
-                    Story{"a_counter_frame_holds", {kCountsOnly}, {0, 0, 128, 0, 0}},
-                    Story{"a_newer_counter_frame_replaces_it",
-                          {kCountsOnly, error_frame(CAN_ERR_CNT, {{6, 8}, {7, 0}})}, {0, 0, 8, 0, 0}}),
+INSTANTIATE_TEST_SUITE_P(Stories, ErrorFrames,
+    testing::Values(Story{"none", {}, {0, 0, 0, 0, 0}}, Story{"warning", {kTxWarning}, {1, 0, 96, 0, 0}},
+        Story{"unacknowledged_to_passive", {kNoAck, kTxWarning, kTxPassive}, {2, 1, 128, 3, 0}},
+        Story{"passive_and_back", {kTxWarning, kTxPassive, kBackToActive}, {0, 0, 90, 1, 0}},
+        Story{"bus_off", {kTxPassive, kBusOff}, {3, 0, 128, 3, 1}},
+        Story{"bus_off_restart_bus_off", {kBusOff, kRestarted, kBusOff}, {3, 0, 0, 0, 2}},
+        Story{"restart_clears_counters", {kTxPassive, kBusOff, kRestarted}, {0, 0, 0, 0, 1}},
+        Story{"ack_slot_is_ack_error", {kAckSlot}, {0, 1, 0, 0, 0}}, Story{"bit_error", {kBit0}, {0, 2, 0, 0, 0}},
+        Story{"stuff_error", {kStuff}, {0, 3, 0, 0, 0}}, Story{"form_error", {kForm}, {0, 4, 0, 0, 0}},
+        Story{"crc_delimiter_is_crc_error", {kCrc}, {0, 5, 0, 0, 0}},
+        Story{"last_error_is_the_latest", {kCrc, kStuff}, {0, 3, 0, 0, 0}},
+        Story{"counters_only_with_their_flag", {kUncountedPassive}, {2, 0, 0, 0, 0}},
+        Story{"back_to_active_clears_the_counters", {kTxPassive, kActiveWithoutCounts}, {0, 0, 0, 0, 0}},
+        // Nothing on such an interface tells that the counters fell: the reading holds
+        // until a newer error frame.
+        Story{"a_counter_frame_holds", {kCountsOnly}, {0, 0, 128, 0, 0}},
+        Story{"a_newer_counter_frame_replaces_it", {kCountsOnly, error_frame(CAN_ERR_CNT, {{6, 8}, {7, 0}})},
+            {0, 0, 8, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KernelReading, StateAndCountersWinOverTheErrorFrames) {

@@ -53,15 +53,14 @@ TEST_P(GoodRecords, BecomeTheKernelFrameAndComeBackUnchanged) {
     for (const uint8_t byte : back.reserved) EXPECT_EQ(byte, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, GoodRecords,
+INSTANTIATE_TEST_SUITE_P(Frames, GoodRecords,
     testing::Values(Good{"program_frame", record(0, false, false, 8), 0},
-                    Good{"largest_standard", record(0x7ff, false, false, 3), 0x7ff},
-                    Good{"largest_extended", record(0x1fffffff, true, false, 8), 0x1fffffff | CAN_EFF_FLAG},
-                    Good{"small_extended_id", record(0x12, true, false, 1), 0x12 | CAN_EFF_FLAG},
-                    Good{"remote", record(0x123, false, true, 4), 0x123 | CAN_RTR_FLAG},
-                    Good{"extended_remote", record(0x1abcdef, true, true, 0), 0x1abcdef | CAN_EFF_FLAG | CAN_RTR_FLAG},
-                    Good{"no_data", record(0x100, false, false, 0), 0x100}),
+        Good{"largest_standard", record(0x7ff, false, false, 3), 0x7ff},
+        Good{"largest_extended", record(0x1fffffff, true, false, 8), 0x1fffffff | CAN_EFF_FLAG},
+        Good{"small_extended_id", record(0x12, true, false, 1), 0x12 | CAN_EFF_FLAG},
+        Good{"remote", record(0x123, false, true, 4), 0x123 | CAN_RTR_FLAG},
+        Good{"extended_remote", record(0x1abcdef, true, true, 0), 0x1abcdef | CAN_EFF_FLAG | CAN_RTR_FLAG},
+        Good{"no_data", record(0x100, false, false, 0), 0x100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Bad {
@@ -82,14 +81,12 @@ TEST_P(BadRecords, AreNotSent) {
     EXPECT_FALSE(to_can_frame(GetParam().record, frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, BadRecords,
+INSTANTIATE_TEST_SUITE_P(Frames, BadRecords,
     testing::Values(Bad{"standard_id_too_wide", record(0x800, false, false, 8)},
-                    Bad{"extended_id_too_wide", record(0x20000000, true, false, 8)},
-                    Bad{"nine_bytes", record(0, false, false, 9)},
-                    Bad{"send_type_1", with(record(0, false, false, 8), [](FrameRecord& r) { r.send_type = 1; })},
-                    Bad{"remote_flag_2", with(record(0, false, false, 8), [](FrameRecord& r) { r.remote_flag = 2; })},
-                    Bad{"extern_flag_2", with(record(0, false, false, 8), [](FrameRecord& r) { r.extern_flag = 2; })}),
+        Bad{"extended_id_too_wide", record(0x20000000, true, false, 8)}, Bad{"nine_bytes", record(0, false, false, 9)},
+        Bad{"send_type_1", with(record(0, false, false, 8), [](FrameRecord& r) { r.send_type = 1; })},
+        Bad{"remote_flag_2", with(record(0, false, false, 8), [](FrameRecord& r) { r.remote_flag = 2; })},
+        Bad{"extern_flag_2", with(record(0, false, false, 8), [](FrameRecord& r) { r.extern_flag = 2; })}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReceivedFrames, LengthAboveEightIsCutToEight) {

@@ -39,14 +39,12 @@ TEST_P(RefusedNames, LeaveBothChannelsWithoutInterface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RefusedNames,
-                         testing::Values(Refused{"empty", ""}, Refused{"one_name", "can0"},
-                                         Refused{"three_names", "can0,can1,can2"}, Refused{"second_empty", "can0,"},
-                                         Refused{"first_empty", ",can1"}, Refused{"same_twice", "can0,can0"},
-                                         Refused{"slash", "can0,../../etc"}, Refused{"dot_dot", "..,can1"},
-                                         Refused{"dot", "can0,."}, Refused{"space", "can 0,can1"},
-                                         Refused{"sixteen_characters", "can0,0123456789abcdef"},
-                                         Refused{"colon", "can0:1,can1"}, Refused{"non_ascii", "can\xc3\xa9,can1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    testing::Values(Refused{"empty", ""}, Refused{"one_name", "can0"}, Refused{"three_names", "can0,can1,can2"},
+        Refused{"second_empty", "can0,"}, Refused{"first_empty", ",can1"}, Refused{"same_twice", "can0,can0"},
+        Refused{"slash", "can0,../../etc"}, Refused{"dot_dot", "..,can1"}, Refused{"dot", "can0,."},
+        Refused{"space", "can 0,can1"}, Refused{"sixteen_characters", "can0,0123456789abcdef"},
+        Refused{"colon", "can0:1,can1"}, Refused{"non_ascii", "can\xc3\xa9,can1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InterfaceNames, ProblemShowsControlBytesEscaped) {
     const InterfaceNames names = parse_interface_names("\x1b[2J,can1");

@@ -190,10 +190,10 @@ protected:
 };
 
 TEST_F(StartedPair, FramesCrossThePairUnchangedBothWays) {
-    const std::vector<FrameRecord> frames = {
-        frame_with(0, false, false, 8, 0x10),          frame_with(0x7ff, false, false, 1, 0x20),
-        frame_with(0x1fffffff, true, false, 8, 0x30),  frame_with(0x123, false, true, 4, 0x40),
-        frame_with(0x1abcdef, true, true, 0, 0x50),    frame_with(0x55, false, false, 0, 0x60)};
+    const std::vector<FrameRecord> frames = {frame_with(0, false, false, 8, 0x10),
+        frame_with(0x7ff, false, false, 1, 0x20), frame_with(0x1fffffff, true, false, 8, 0x30),
+        frame_with(0x123, false, true, 4, 0x40), frame_with(0x1abcdef, true, true, 0, 0x50),
+        frame_with(0x55, false, false, 0, 0x60)};
     for (int32_t from = 0; from < 2; ++from) {
         const int32_t to = 1 - from;
         for (FrameRecord frame : frames) {

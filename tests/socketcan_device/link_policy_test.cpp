@@ -25,9 +25,7 @@ public:
         if (index != link_.index) return ENODEV;
         applied.push_back(step);
         switch (step.kind) {
-            case LinkStep::take_down:
-                link_.up = false;
-                return 0;
+            case LinkStep::take_down: link_.up = false; return 0;
             case LinkStep::bring_up:
                 if (refuse_bring_up) return EPERM;
                 link_.up = true;
@@ -78,9 +76,9 @@ struct SessionCase {
     LinkStatus found;
     std::vector<Call> calls;
     uint32_t asked_bitrate;
-    bool up_while_running;                    // after the calls before the close
+    bool up_while_running;  // after the calls before the close
     std::optional<uint32_t> rate_while_running;
-    std::optional<uint32_t> rate_after;       // the bit rate the kernel shows after the close
+    std::optional<uint32_t> rate_after;  // the bit rate the kernel shows after the close
     friend void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -93,9 +91,7 @@ TEST_P(LinkSession, LeavesTheLinkAsItWasFound) {
     for (const Call call : c.calls) {
         unsigned index = 0;
         switch (call) {
-            case Call::init:
-                EXPECT_FALSE(link.init(kernel, "can0", c.asked_bitrate, 875));
-                break;
+            case Call::init: EXPECT_FALSE(link.init(kernel, "can0", c.asked_bitrate, 875)); break;
             case Call::init_refused: {
                 kernel.refused_rate = c.asked_bitrate;
                 const LinkFailure failed = link.init(kernel, "can0", c.asked_bitrate, 875);
@@ -118,9 +114,7 @@ TEST_P(LinkSession, LeavesTheLinkAsItWasFound) {
                 EXPECT_EQ(failed.step, Step::bring_up);
                 break;
             }
-            case Call::close:
-                ADD_FAILURE() << "the close comes last, by the test";
-                break;
+            case Call::close: ADD_FAILURE() << "the close comes last, by the test"; break;
         }
     }
     EXPECT_EQ(kernel.link().up, c.up_while_running);
@@ -139,27 +133,26 @@ TEST_P(LinkSession, LeavesTheLinkAsItWasFound) {
     EXPECT_EQ(kernel.applied.size(), steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, LinkSession,
+INSTANTIATE_TEST_SUITE_P(Paths, LinkSession,
     testing::Values(
         // Never configured: set, brought up, down again; a link has no "no rate" to go back to.
         SessionCase{"down_without_rate", controller(false, std::nullopt), {Call::init, Call::open}, 500000, true,
-                    500000, 500000},
+            500000, 500000},
         SessionCase{"down_at_250", controller(false, 250000), {Call::init, Call::open}, 500000, true, 500000, 250000},
         // Up at the asked rate: nothing changed at all (no rights needed).
-        SessionCase{"up_at_the_asked_rate", controller(true, 500000), {Call::init, Call::open}, 500000, true, 500000,
-                    500000},
-        SessionCase{"up_at_another_rate", controller(true, 250000), {Call::init, Call::open}, 500000, true, 500000,
-                    250000},
+        SessionCase{
+            "up_at_the_asked_rate", controller(true, 500000), {Call::init, Call::open}, 500000, true, 500000, 500000},
+        SessionCase{
+            "up_at_another_rate", controller(true, 250000), {Call::init, Call::open}, 500000, true, 500000, 250000},
         // The second InitCAN finds the link down at 500: the record of the first stays.
-        SessionCase{"init_twice", controller(true, 250000), {Call::init, Call::init, Call::open}, 500000, true, 500000,
-                    250000},
-        SessionCase{"init_then_failed_open", controller(true, 250000), {Call::init, Call::open_refused}, 500000,
-                    false, 500000, 250000},
-        SessionCase{"kernel_refuses_the_rate", controller(true, 250000), {Call::init_refused}, 5000000, true, 250000,
-                    250000},
-        SessionCase{"kernel_refuses_the_rate_of_a_down_link", controller(false, 250000), {Call::init_refused},
-                    5000000, false, 250000, 250000},
+        SessionCase{
+            "init_twice", controller(true, 250000), {Call::init, Call::init, Call::open}, 500000, true, 500000, 250000},
+        SessionCase{"init_then_failed_open", controller(true, 250000), {Call::init, Call::open_refused}, 500000, false,
+            500000, 250000},
+        SessionCase{
+            "kernel_refuses_the_rate", controller(true, 250000), {Call::init_refused}, 5000000, true, 250000, 250000},
+        SessionCase{"kernel_refuses_the_rate_of_a_down_link", controller(false, 250000), {Call::init_refused}, 5000000,
+            false, 250000, 250000},
         SessionCase{"vxcan_down", vxcan(false), {Call::init, Call::open}, 500000, true, std::nullopt, std::nullopt},
         SessionCase{"vxcan_up", vxcan(true), {Call::init, Call::open}, 500000, true, std::nullopt, std::nullopt}),
     [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
@@ -181,9 +174,8 @@ TEST(LinkSession, UpAtAnotherRateTakesTheseStepsInOrder) {
     ASSERT_FALSE(link.init(kernel, "can0", 500000, 800));
     ASSERT_FALSE(link.open(kernel, "can0", index));
     link.restore(kernel, "can0");
-    const std::vector<LinkStep> expected = {
-        {LinkStep::take_down},  {LinkStep::set_bit_timing, 500000, 800}, {LinkStep::bring_up},
-        {LinkStep::take_down},  {LinkStep::set_bit_timing, 250000, 875}, {LinkStep::bring_up}};
+    const std::vector<LinkStep> expected = {{LinkStep::take_down}, {LinkStep::set_bit_timing, 500000, 800},
+        {LinkStep::bring_up}, {LinkStep::take_down}, {LinkStep::set_bit_timing, 250000, 875}, {LinkStep::bring_up}};
     EXPECT_EQ(kernel.applied, expected);
 }
 

@@ -24,10 +24,8 @@ TEST_P(ErrorCodes, SayWhatWentWrong) {
     EXPECT_EQ(error_code_for(GetParam().step, GetParam().error_number), GetParam().code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, ErrorCodes,
-    testing::Values(
-        Mapping{"no_interface", Step::find_interface, ENODEV, pelax::kErrorNoSuchInterface},
+INSTANTIATE_TEST_SUITE_P(Steps, ErrorCodes,
+    testing::Values(Mapping{"no_interface", Step::find_interface, ENODEV, pelax::kErrorNoSuchInterface},
         Mapping{"interface_gone_while_sending", Step::use_socket, ENODEV, pelax::kErrorInterfaceDown},
         Mapping{"interface_down_while_sending", Step::use_socket, ENETDOWN, pelax::kErrorInterfaceDown},
         Mapping{"no_admin_right_for_bit_rate", Step::configure_bit_timing, EPERM, pelax::kErrorPermission},

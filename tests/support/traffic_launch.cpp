@@ -15,8 +15,8 @@ std::string windows_path(const std::string& path) {
 
 }  // namespace
 
-TrafficLaunch traffic_launch(const std::string& program, const std::string& wine_prefix,
-                             const std::string& bus_log_path) {
+TrafficLaunch traffic_launch(
+    const std::string& program, const std::string& wine_prefix, const std::string& bus_log_path) {
     TrafficLaunch launch;
     if (wine_prefix.empty()) {
         launch.argv = {program};
@@ -37,7 +37,7 @@ pty::Session start(const TrafficLaunch& launch) {
 }
 
 std::string answer_prompts(pty::Session& pty, const TrafficLaunch& launch, const std::string& can0_entry,
-                           const std::string& can1_entry, std::chrono::milliseconds step) {
+    const std::string& can1_entry, std::chrono::milliseconds step) {
     const size_t start = pty.mark();
     if (!pty.expect("plase input can0 baudrate(kbps):", step)) return "no first prompt";
     // A console that does its own line editing puts the terminal in raw mode
@@ -54,8 +54,8 @@ std::string answer_prompts(pty::Session& pty, const TrafficLaunch& launch, const
     return {};
 }
 
-std::string bring_to_running_test(pty::Session& pty, const TrafficLaunch& launch, unsigned kbit0, unsigned kbit1,
-                                  std::chrono::milliseconds step) {
+std::string bring_to_running_test(
+    pty::Session& pty, const TrafficLaunch& launch, unsigned kbit0, unsigned kbit1, std::chrono::milliseconds step) {
     if (std::string problem = answer_prompts(pty, launch, std::to_string(kbit0), std::to_string(kbit1), step);
         !problem.empty()) {
         return problem;

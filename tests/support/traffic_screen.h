@@ -29,9 +29,9 @@ inline std::optional<Counters> last_counters(const std::string& screen) {
     if (start == std::string::npos) return std::nullopt;
     Counters c;
     if (std::sscanf(screen.c_str() + start,
-                    "test_recv_count1:%ld\ntest_recv_count2:%ld\ntest_send_count3:%ld\n"
-                    "test_send_count4:%ld\n",
-                    &c.recv1, &c.recv2, &c.send3, &c.send4) != 4) {
+            "test_recv_count1:%ld\ntest_recv_count2:%ld\ntest_send_count3:%ld\n"
+            "test_send_count4:%ld\n",
+            &c.recv1, &c.recv2, &c.send3, &c.send4) != 4) {
         return std::nullopt;
     }
     return c;

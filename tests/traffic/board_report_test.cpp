@@ -25,13 +25,12 @@ TEST_P(PrintableText, EndsAtNulOrFieldAndEscapesTheRest) {
     EXPECT_EQ(printable_text(field.data(), c.width), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, PrintableText,
+INSTANTIATE_TEST_SUITE_P(Fields, PrintableText,
     testing::Values(TextCase{"Plain", "A1B2", 20, "A1B2"}, TextCase{"Empty", "", 20, ""},
-                    TextCase{"StopsAtNul", std::string("AB\0CD", 5), 20, "AB"},
-                    TextCase{"FillsTheFieldWithoutNul", std::string(20, 'x') + "beyond", 20, std::string(20, 'x')},
-                    TextCase{"EscapesControlAndHighBytes", "a\x01\x7f\x80\xff", 20, "a\\x01\\x7f\\x80\\xff"},
-                    TextCase{"KeepsSpacesAndPunctuation", "CAN-2 ~ok", 48, "CAN-2 ~ok"}),
+        TextCase{"StopsAtNul", std::string("AB\0CD", 5), 20, "AB"},
+        TextCase{"FillsTheFieldWithoutNul", std::string(20, 'x') + "beyond", 20, std::string(20, 'x')},
+        TextCase{"EscapesControlAndHighBytes", "a\x01\x7f\x80\xff", 20, "a\\x01\\x7f\\x80\\xff"},
+        TextCase{"KeepsSpacesAndPunctuation", "CAN-2 ~ok", 48, "CAN-2 ~ok"}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,8 +30,8 @@ private:
     std::deque<int> keys_;
 };
 
-const std::vector<std::string> kCloseCalls = {"CloseCAN(1,0,0)", "CloseCAN(1,0,1)", "CloseDevice(1,0)",
-                                              "LibraryDeinit(1)"};
+const std::vector<std::string> kCloseCalls = {
+    "CloseCAN(1,0,0)", "CloseCAN(1,0,1)", "CloseDevice(1,0)", "LibraryDeinit(1)"};
 
 std::vector<std::string> calls_except_error_reads() {
     std::vector<std::string> calls;
@@ -64,13 +64,11 @@ TEST_P(ConsoleKey, TogglesOnEnterOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleKey,
-                         testing::Values(KeyCase{"CarriageReturnStarts", 0x0d, 0, 1, "Started...\n"},
-                                         KeyCase{"LineFeedStarts", 0x0a, 0, 1, "Started...\n"},
-                                         KeyCase{"EnterStops", 0x0d, 1, 0, "Stopped...\n"},
-                                         KeyCase{"UpperCaseEIsIgnored", 'E', 1, 1, ""},
-                                         KeyCase{"OtherKeysAreIgnored", 'x', 0, 0, ""},
-                                         KeyCase{"ExtendedKeyPrefixIsIgnored", 0xe0, 1, 1, ""}),
-                         [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    testing::Values(KeyCase{"CarriageReturnStarts", 0x0d, 0, 1, "Started...\n"},
+        KeyCase{"LineFeedStarts", 0x0a, 0, 1, "Started...\n"}, KeyCase{"EnterStops", 0x0d, 1, 0, "Stopped...\n"},
+        KeyCase{"UpperCaseEIsIgnored", 'E', 1, 1, ""}, KeyCase{"OtherKeysAreIgnored", 'x', 0, 0, ""},
+        KeyCase{"ExtendedKeyPrefixIsIgnored", 0xe0, 1, 1, ""}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficTest, LowerCaseEClosesInOrderAndPrintsNothing) {
     send_enabled.store(1);
@@ -99,12 +97,12 @@ TEST_F(TrafficTest, CycleShowsCountersKeysAndSendErrors) {
     RecordedOutput out;
     console_cycle(state, keys, out);
     EXPECT_EQ(out.take(),
-              "test_recv_count1:7\ntest_recv_count2:8\n"
-              "test_send_count3:9\ntest_send_count4:-1\n"
-              "------------------press ENTER to stop or start send\n"
-              "------------------press e to close can and device\n"
-              "Started...\n"
-              "send error can0--3 can1--250\n");
+        "test_recv_count1:7\ntest_recv_count2:8\n"
+        "test_send_count3:9\ntest_send_count4:-1\n"
+        "------------------press ENTER to stop or start send\n"
+        "------------------press e to close can and device\n"
+        "Started...\n"
+        "send error can0--3 can1--250\n");
     EXPECT_EQ(state.last_send_error0, 3);
     EXPECT_EQ(state.last_send_error1, 250);
     EXPECT_EQ(fake_device::call_names(), (std::vector<std::string>{"ReadErrorInfo(1,0,0)", "ReadErrorInfo(1,0,1)"}));
@@ -161,18 +159,18 @@ TEST_F(TrafficTest, AfterCloseTheLibraryIsLeftAloneAndReadingsRepeat) {
     const size_t calls_at_close = fake_device::calls().size();
     EXPECT_EQ(fake_device::call_names().back(), "LibraryDeinit(1)");
     EXPECT_EQ(out.take(),
-              "test_recv_count1:0\ntest_recv_count2:0\ntest_send_count3:0\ntest_send_count4:0\n"
-              "------------------press ENTER to stop or start send\n"
-              "------------------press e to close can and device\n"
-              "send error can0--16 can1--24\n");
+        "test_recv_count1:0\ntest_recv_count2:0\ntest_send_count3:0\ntest_send_count4:0\n"
+        "------------------press ENTER to stop or start send\n"
+        "------------------press e to close can and device\n"
+        "send error can0--16 can1--24\n");
 
     keys.press(0x0d);
     console_cycle(state, keys, out);
     keys.press('e');
     console_cycle(state, keys, out);
     EXPECT_EQ(out.take(),
-              "the can channel and device is closed\nStarted...\nsend error can0--16 can1--24\n"
-              "the can channel and device is closed\nsend error can0--16 can1--24\n");
+        "the can channel and device is closed\nStarted...\nsend error can0--16 can1--24\n"
+        "the can channel and device is closed\nsend error can0--16 can1--24\n");
     EXPECT_EQ(fake_device::calls().size(), calls_at_close) << "no call after the close";
     EXPECT_EQ(send_enabled.load(), 0u) << "the second e switched sending off";
 }

@@ -57,22 +57,18 @@ TEST_P(QueueCases, KeepsOrderAndSkipsOnlyStatusLinesThatFindNoRoom) {
     EXPECT_FALSE(queue.take_skipped().any()) << "the count starts again after it is taken";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queue, QueueCases,
-    testing::Values(
-        QueueCase{"AllFitsInOrder", 16,
-                  {{Step::offer_block, "B1"}, {Step::put, "K"}, {Step::offer_send_error, "S1"}}, "B1KS1", 0, 0},
-        QueueCase{"ExactlyFullStillTakesIt", 4, {{Step::offer_block, "ab"}, {Step::offer_send_error, "cd"}}, "abcd", 0,
-                  0},
+INSTANTIATE_TEST_SUITE_P(Queue, QueueCases,
+    testing::Values(QueueCase{"AllFitsInOrder", 16,
+                        {{Step::offer_block, "B1"}, {Step::put, "K"}, {Step::offer_send_error, "S1"}}, "B1KS1", 0, 0},
+        QueueCase{
+            "ExactlyFullStillTakesIt", 4, {{Step::offer_block, "ab"}, {Step::offer_send_error, "cd"}}, "abcd", 0, 0},
         QueueCase{"BehindSkipsStatusLinesButKeepsKeys", 4,
-                  {{Step::offer_block, "abc"},
-                   {Step::offer_send_error, "de"},
-                   {Step::put, "Started"},
-                   {Step::offer_block, "f"}},
-                  "abcStarted", 1, 1},
+            {{Step::offer_block, "abc"}, {Step::offer_send_error, "de"}, {Step::put, "Started"},
+                {Step::offer_block, "f"}},
+            "abcStarted", 1, 1},
         QueueCase{"RoomComesBackOnceTaken", 3,
-                  {{Step::offer_block, "abc"}, {Step::offer_block, "x"}, {Step::take}, {Step::offer_block, "def"}},
-                  "abcdef", 1, 0},
+            {{Step::offer_block, "abc"}, {Step::offer_block, "x"}, {Step::take}, {Step::offer_block, "def"}}, "abcdef",
+            1, 0},
         QueueCase{"ALineLargerThanTheRoomIsSkipped", 2, {{Step::offer_send_error, "abc"}}, "", 0, 1}),
     [](const testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
 
@@ -145,16 +141,16 @@ struct Reports {
 TEST(ConsoleWriter, AStalledOutputCostsStatusLinesOnlyAndTheyAreReported) {
     HeldSink sink;
     Reports reports;
-    ConsoleWriter writer([&](std::string_view t) { return sink.write(t); },
-                         [&](const SkippedLines& s) { reports.add(s); }, 8);
+    ConsoleWriter writer(
+        [&](std::string_view t) { return sink.write(t); }, [&](const SkippedLines& s) { reports.add(s); }, 8);
     sink.hold();
     writer.offer("block1\n", StatusLine::block);
     sink.wait_until_entered();  // the writer is stuck on the first block
 
-    writer.offer("err1\n", StatusLine::send_error);   // waits (5 of 8)
-    writer.offer("block2\n", StatusLine::block);      // no room: skipped
-    writer.put("Started...\n");                       // kept whatever waits
-    writer.offer("err2\n", StatusLine::send_error);   // skipped
+    writer.offer("err1\n", StatusLine::send_error);  // waits (5 of 8)
+    writer.offer("block2\n", StatusLine::block);     // no room: skipped
+    writer.put("Started...\n");                      // kept whatever waits
+    writer.offer("err2\n", StatusLine::send_error);  // skipped
     sink.release();
     writer.finish();
 
@@ -167,8 +163,8 @@ TEST(ConsoleWriter, AStalledOutputCostsStatusLinesOnlyAndTheyAreReported) {
 TEST(ConsoleWriter, ReportsOnceTheOutputFlowsAgainNotOnlyAtTheEnd) {
     HeldSink sink;
     Reports reports;
-    ConsoleWriter writer([&](std::string_view t) { return sink.write(t); },
-                         [&](const SkippedLines& s) { reports.add(s); }, 4);
+    ConsoleWriter writer(
+        [&](std::string_view t) { return sink.write(t); }, [&](const SkippedLines& s) { reports.add(s); }, 4);
     sink.hold();
     writer.offer("abcd", StatusLine::block);
     sink.wait_until_entered();
@@ -191,7 +187,7 @@ TEST(ConsoleWriter, ReportsAreSpacedOutAndTheRestComesAtTheEnd) {
     HeldSink sink;
     Reports reports;
     ConsoleWriter writer([&](std::string_view t) { return sink.write(t); },
-                         [&](const SkippedLines& s) { reports.add(s); }, 4, std::chrono::hours(1));
+        [&](const SkippedLines& s) { reports.add(s); }, 4, std::chrono::hours(1));
     for (int stall = 0; stall < 3; ++stall) {
         sink.hold();
         writer.offer("abcd", StatusLine::block);

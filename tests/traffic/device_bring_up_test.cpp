@@ -64,53 +64,47 @@ TEST_P(BringUp, PrintsEachLineInItsPlace) {
     EXPECT_EQ(out.take(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, BringUp,
-    testing::Values(
-        BringUpCase{"AllSucceed", [] {},
-                    std::string(kBoardReport) +
-                        "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n"
-                        "device0 can1 SamplePoint:80.0%\nstart device0 can1 is ok\n"},
+INSTANTIATE_TEST_SUITE_P(Failures, BringUp,
+    testing::Values(BringUpCase{"AllSucceed", [] {},
+                        std::string(kBoardReport) + "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n"
+                                                    "device0 can1 SamplePoint:80.0%\nstart device0 can1 is ok\n"},
         BringUpCase{"EveryExaminedCallFails",
-                    [] {
-                        fake_device::set_result(Op::OpenDevice, 3);
-                        fake_device::set_result(Op::ReadBoardInfo, 4);
-                        fake_device::set_result(Op::InitCAN, 6);
-                        fake_device::set_result(Op::OpenCAN, 7);
-                    },
-                    std::string("open CAN device 0 is error ret:3\nread info is error ret:4\n") + kZeroReport +
-                        "init device0 can0 is error ret:6\n"
-                        "start device0 can0 is error ret:7\n"
-                        "device0 can0 SamplePoint:75.0%\n"
-                        "start 1 can0 is error ret:7\n"
-                        "init device0 can1 is error ret:6\n"
-                        "start device0 can1 is error ret:7\n"
-                        "start device0 can1 is error ret:7\n"
-                        "device0 can1 SamplePoint:80.0%\n"},
+            [] {
+                fake_device::set_result(Op::OpenDevice, 3);
+                fake_device::set_result(Op::ReadBoardInfo, 4);
+                fake_device::set_result(Op::InitCAN, 6);
+                fake_device::set_result(Op::OpenCAN, 7);
+            },
+            std::string("open CAN device 0 is error ret:3\nread info is error ret:4\n") + kZeroReport +
+                "init device0 can0 is error ret:6\n"
+                "start device0 can0 is error ret:7\n"
+                "device0 can0 SamplePoint:75.0%\n"
+                "start 1 can0 is error ret:7\n"
+                "init device0 can1 is error ret:6\n"
+                "start device0 can1 is error ret:7\n"
+                "start device0 can1 is error ret:7\n"
+                "device0 can1 SamplePoint:80.0%\n"},
         BringUpCase{"Channel0StartFails", [] { fake_device::set_result(Op::OpenCAN, 5, 0); },
-                    std::string(kBoardReport) +
-                        "start device0 can0 is error ret:5\n"
-                        "device0 can0 SamplePoint:75.0%\n"
-                        "start 1 can0 is error ret:5\n"
-                        "device0 can1 SamplePoint:80.0%\nstart device0 can1 is ok\n"},
+            std::string(kBoardReport) + "start device0 can0 is error ret:5\n"
+                                        "device0 can0 SamplePoint:75.0%\n"
+                                        "start 1 can0 is error ret:5\n"
+                                        "device0 can1 SamplePoint:80.0%\nstart device0 can1 is ok\n"},
         BringUpCase{"Channel1StartFails", [] { fake_device::set_result(Op::OpenCAN, 5, 1); },
-                    std::string(kBoardReport) +
-                        "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n"
-                        "start device0 can1 is error ret:5\n"
-                        "start device0 can1 is error ret:5\n"
-                        "device0 can1 SamplePoint:80.0%\n"},
+            std::string(kBoardReport) + "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n"
+                                        "start device0 can1 is error ret:5\n"
+                                        "start device0 can1 is error ret:5\n"
+                                        "device0 can1 SamplePoint:80.0%\n"},
         BringUpCase{"Channel1InitFailsAlone", [] { fake_device::set_result(Op::InitCAN, -2, 1); },
-                    std::string(kBoardReport) +
-                        "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n"
-                        "init device0 can1 is error ret:-2\n"
-                        // Not initialised, the channel does not start: the
-                        // contract's code, as every library gives it.
-                        "start device0 can1 is error ret:7\nstart device0 can1 is error ret:7\n"
-                        "device0 can1 SamplePoint:80.0%\n"},
+            std::string(kBoardReport) + "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n"
+                                        "init device0 can1 is error ret:-2\n"
+                                        // Not initialised, the channel does not start: the
+                                        // contract's code, as every library gives it.
+                                        "start device0 can1 is error ret:7\nstart device0 can1 is error ret:7\n"
+                                        "device0 can1 SamplePoint:80.0%\n"},
         BringUpCase{"FailedBoardReadShowsZeros", [] { fake_device::set_result(Op::ReadBoardInfo, 9); },
-                    std::string("read info is error ret:9\n") + kZeroReport +
-                        "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n"
-                        "device0 can1 SamplePoint:80.0%\nstart device0 can1 is ok\n"}),
+            std::string("read info is error ret:9\n") + kZeroReport +
+                "device0 can0 SamplePoint:75.0%\nstart device0 can0 is ok\n"
+                "device0 can1 SamplePoint:80.0%\nstart device0 can1 is ok\n"}),
     [](const testing::TestParamInfo<BringUpCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficTest, BringUpCallsTheLibraryInOrder) {
@@ -121,8 +115,8 @@ TEST_F(TrafficTest, BringUpCallsTheLibraryInOrder) {
     bring_up_channel(0, config, out.get());
     bring_up_channel(1, config, out.get());
     EXPECT_EQ(fake_device::call_names(),
-              (std::vector<std::string>{"LibraryInit(1)", "OpenDevice(1,0,0)", "ReadBoardInfo(1,0)",
-                                        "InitCAN(1,0,0)", "OpenCAN(1,0,0)", "InitCAN(1,0,1)", "OpenCAN(1,0,1)"}));
+        (std::vector<std::string>{"LibraryInit(1)", "OpenDevice(1,0,0)", "ReadBoardInfo(1,0)", "InitCAN(1,0,0)",
+            "OpenCAN(1,0,0)", "InitCAN(1,0,1)", "OpenCAN(1,0,1)"}));
 }
 
 TEST_F(TrafficTest, SamplePointLineShowsOneDecimal) {

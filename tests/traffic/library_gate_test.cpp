@@ -84,8 +84,7 @@ TEST_F(TrafficTest, CloseWhileReceivingAndSendingIsLast) {
         const auto calls = fake_device::call_names();
         ASSERT_GE(calls.size(), 4u);
         EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
-                  (std::vector<std::string>{"CloseCAN(1,0,0)", "CloseCAN(1,0,1)", "CloseDevice(1,0)",
-                                            "LibraryDeinit(1)"}))
+            (std::vector<std::string>{"CloseCAN(1,0,0)", "CloseCAN(1,0,1)", "CloseDevice(1,0)", "LibraryDeinit(1)"}))
             << "round " << round;
     }
 }

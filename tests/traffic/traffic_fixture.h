@@ -17,7 +17,7 @@ protected:
         fake_device::reset();
         library_gate_reset_for_test();
         for (auto* word : {&send_enabled, &device_closed, &test_recv_count1, &test_recv_count2, &test_send_count3,
-                           &test_send_count4}) {
+                 &test_send_count4}) {
             word->store(0);
         }
     }

@@ -63,28 +63,26 @@ TEST_P(Sequences, AreCountedByWhatHappened) {
     EXPECT_EQ(c.foreign, e.foreign);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stories, Sequences,
+INSTANTIATE_TEST_SUITE_P(Stories, Sequences,
     testing::Values(Story{"all_in_order", {1, 2, 3, 4}, 4, {4, 0, 0, 0, 0, 0, 0}},
-                    Story{"one_lost_in_the_middle", {1, 2, 4}, 4, {3, 1, 0, 0, 0, 0, 0}},
-                    Story{"the_last_ones_never_came", {1, 2}, 5, {2, 3, 0, 0, 0, 0, 0}},
-                    Story{"nothing_came", {}, 3, {0, 3, 0, 0, 0, 0, 0}},
-                    Story{"one_twice", {1, 2, 2, 3}, 3, {3, 0, 1, 0, 0, 0, 0}},
-                    Story{"two_swapped", {1, 3, 2, 4}, 4, {4, 0, 0, 1, 0, 0, 0}},
-                    Story{"an_old_one_again_is_a_duplicate", {1, 2, 3, 1}, 3, {3, 0, 1, 0, 0, 0, 0}},
-                    // Sequence 5 arrives with its pattern hit: corrupted in its place, not also lost.
-                    Story{"a_corrupted_frame_is_not_also_lost", {1, 2, 3, 4, 0}, 5, {4, 0, 0, 0, 1, 0, 0}},
-                    // After a gap it is not placed (its sequence number may be what was hit, and
-                    // placing it would make every later frame look out of order): 4 and 5 are lost.
-                    Story{"a_corrupted_frame_after_a_gap_is_not_placed", {1, 2, 3, 0}, 5, {3, 2, 0, 0, 1, 0, 0}},
-                    Story{"foreign_frames_hide_nothing", {1, -1, 2, -1, 3}, 4, {3, 1, 0, 0, 0, 0, 2}},
-                    // Cut short, its number still reads: corrupted in its place, not also lost.
-                    Story{"a_frame_cut_short_is_corrupted_not_lost", {1, 2, -2, 4}, 4, {3, 0, 0, 0, 1, 0, 0}},
-                    // A whole and a corrupted copy of one frame count the same in either order.
-                    Story{"a_whole_copy_then_a_corrupted_one", {1, 2, -4, 3}, 3, {3, 0, 0, 0, 1, 0, 0}},
-                    Story{"a_corrupted_copy_then_a_whole_one", {1, -4, 2, 3}, 3, {3, 0, 0, 0, 1, 0, 0}},
-                    // An earlier rate's frame arriving now counts against nothing of this one.
-                    Story{"a_frame_of_an_earlier_rate_is_late", {-3, 1, -3, 2}, 2, {2, 0, 0, 0, 0, 2, 0}}),
+        Story{"one_lost_in_the_middle", {1, 2, 4}, 4, {3, 1, 0, 0, 0, 0, 0}},
+        Story{"the_last_ones_never_came", {1, 2}, 5, {2, 3, 0, 0, 0, 0, 0}},
+        Story{"nothing_came", {}, 3, {0, 3, 0, 0, 0, 0, 0}}, Story{"one_twice", {1, 2, 2, 3}, 3, {3, 0, 1, 0, 0, 0, 0}},
+        Story{"two_swapped", {1, 3, 2, 4}, 4, {4, 0, 0, 1, 0, 0, 0}},
+        Story{"an_old_one_again_is_a_duplicate", {1, 2, 3, 1}, 3, {3, 0, 1, 0, 0, 0, 0}},
+        // Sequence 5 arrives with its pattern hit: corrupted in its place, not also lost.
+        Story{"a_corrupted_frame_is_not_also_lost", {1, 2, 3, 4, 0}, 5, {4, 0, 0, 0, 1, 0, 0}},
+        // After a gap it is not placed (its sequence number may be what was hit, and
+        // placing it would make every later frame look out of order): 4 and 5 are lost.
+        Story{"a_corrupted_frame_after_a_gap_is_not_placed", {1, 2, 3, 0}, 5, {3, 2, 0, 0, 1, 0, 0}},
+        Story{"foreign_frames_hide_nothing", {1, -1, 2, -1, 3}, 4, {3, 1, 0, 0, 0, 0, 2}},
+        // Cut short, its number still reads: corrupted in its place, not also lost.
+        Story{"a_frame_cut_short_is_corrupted_not_lost", {1, 2, -2, 4}, 4, {3, 0, 0, 0, 1, 0, 0}},
+        // A whole and a corrupted copy of one frame count the same in either order.
+        Story{"a_whole_copy_then_a_corrupted_one", {1, 2, -4, 3}, 3, {3, 0, 0, 0, 1, 0, 0}},
+        Story{"a_corrupted_copy_then_a_whole_one", {1, -4, 2, 3}, 3, {3, 0, 0, 0, 1, 0, 0}},
+        // An earlier rate's frame arriving now counts against nothing of this one.
+        Story{"a_frame_of_an_earlier_rate_is_late", {-3, 1, -3, 2}, 2, {2, 0, 0, 0, 0, 2, 0}}),
     [](const testing::TestParamInfo<Story>& info) { return std::string(info.param.name); });
 
 // Memory stays fixed however long the run: a window of recent numbers. Gaps

@@ -31,13 +31,13 @@ TEST_P(DrainRules, EndAfterTheSettleTimeOrTheBound) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DrainRules,
+INSTANTIATE_TEST_SUITE_P(Cases, DrainRules,
     testing::Values(
         DrainCase{"SettledAtOnceGoesOnForTheSettleTime", {{1000, true, true}, {1099, true, true}, {1100, true, false}}},
-        DrainCase{"SettledLaterCountsFromThen", {{1000, false, true}, {1200, false, true}, {1250, true, true}, {1349, true, true}, {1350, true, false}}},
+        DrainCase{"SettledLaterCountsFromThen",
+            {{1000, false, true}, {1200, false, true}, {1250, true, true}, {1349, true, true}, {1350, true, false}}},
         DrainCase{"AwaitedAgainStartsTheSettleTimeAfresh",
-                  {{1000, true, true}, {1090, false, true}, {1150, true, true}, {1249, true, true}, {1250, true, false}}},
+            {{1000, true, true}, {1090, false, true}, {1150, true, true}, {1249, true, true}, {1250, true, false}}},
         DrainCase{"NeverSettledEndsAtTheBound", {{1000, false, true}, {1499, false, true}, {1500, false, false}}},
         DrainCase{"TheBoundCutsTheSettleTimeShort", {{1450, true, true}, {1500, true, false}}}),
     [](const testing::TestParamInfo<DrainCase>& info) { return std::string(info.param.name); });

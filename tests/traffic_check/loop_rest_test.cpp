@@ -23,8 +23,7 @@ TEST_P(Rest, SleepsOnlyWhereNothingNeedsPrecision) {
     EXPECT_EQ(rest_before_next_job(GetParam().state, kLimits), GetParam().rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Rest,
+INSTANTIATE_TEST_SUITE_P(Cases, Rest,
     testing::Values(
         // Next send at 1000, nothing on its way: sleep until the margin before it.
         RestCase{"until_the_next_send", {0, {1000, 2000}, {0, 0}, {true, true}}, 900},
@@ -36,8 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         RestCase{"an_arrival_due_now_is_polled_for", {390, {1000, 1000}, {400, 0}, {false, true}}, 0},
         RestCase{"an_overdue_frame_is_polled_for", {900, {5000, 5000}, {400, 0}, {false, true}}, 0},
         // Late beyond the limit: no longer polled for, the loop sleeps to its next send.
-        RestCase{"a_frame_late_past_the_limit_is_not_polled_for", {1500, {5000, 5000}, {400, 0}, {false, true}},
-                 3400},
+        RestCase{"a_frame_late_past_the_limit_is_not_polled_for", {1500, {5000, 5000}, {400, 0}, {false, true}}, 3400},
         RestCase{"an_arrived_frame_does_not_wake_it", {0, {1000, 1000}, {400, 400}, {true, true}}, 900}),
     [](const testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
 

@@ -19,9 +19,8 @@ TEST(Options, DefaultsAreTheNineMenuRatesTwoSecondsHalfTheBus) {
 }
 
 TEST(Options, EachOptionIsTaken) {
-    const ParsedOptions parsed =
-        parse_options({"--rates", "125,1000", "--seconds", "5", "--load", "100", "--json", "r.json", "--junit", "j.xml",
-                       "--drain-seconds", "7", "--expect-hardware", "SocketCAN"});
+    const ParsedOptions parsed = parse_options({"--rates", "125,1000", "--seconds", "5", "--load", "100", "--json",
+        "r.json", "--junit", "j.xml", "--drain-seconds", "7", "--expect-hardware", "SocketCAN"});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.drain_seconds, 7);
     EXPECT_EQ(parsed.options.expect_hardware, "SocketCAN");
@@ -61,7 +60,8 @@ TEST(Options, ALinkTestGivesEachChosenChannelItsRole) {
         EXPECT_EQ(parsed.options.channels, c.channels) << testing::PrintToString(c.args);
         EXPECT_EQ(parsed.options.roles, c.roles) << testing::PrintToString(c.args);
     }
-    const Options o = parse_options({"--cansequence", "send", "--id", "0x1ABCDEF", "--extended", "--count", "1000"}).options;
+    const Options o =
+        parse_options({"--cansequence", "send", "--id", "0x1ABCDEF", "--extended", "--count", "1000"}).options;
     EXPECT_EQ(o.sequence_id, 0x1ABCDEFu);
     EXPECT_TRUE(o.extended);
     EXPECT_EQ(o.count, 1000u);
@@ -74,7 +74,9 @@ TEST(Options, ALinkTestGivesEachChosenChannelItsRole) {
 struct Refused {
     std::vector<std::string> args;
     const char* mentions;
-    friend void PrintTo(const Refused& c, std::ostream* os) { for (const std::string& a : c.args) *os << a << " "; }
+    friend void PrintTo(const Refused& c, std::ostream* os) {
+        for (const std::string& a : c.args) *os << a << " ";
+    }
 };
 
 class BadCommandLines : public testing::TestWithParam<Refused> {};
@@ -84,33 +86,31 @@ TEST_P(BadCommandLines, AreRefusedWithTheReason) {
     EXPECT_NE(parsed.error.find(GetParam().mentions), std::string::npos) << parsed.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadCommandLines,
+INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLines,
     testing::Values(Refused{{"--canfdtest", "echo"}, "neither host nor dut"},
-                    Refused{{"--canfdtest", "host,dut,host"}, "--canfdtest"},
-                    Refused{{"--canfdtest", "host,"}, "--canfdtest"},
-                    Refused{{"--cansequence", "host"}, "neither send nor receive"},
-                    Refused{{"--canfdtest", "host", "--cansequence", "send"}, "not both"},
-                    Refused{{"--channels", "0"}, "give --canfdtest or --cansequence"},
-                    Refused{{"--count", "5"}, "give --canfdtest or --cansequence"},
-                    Refused{{"--canfdtest", "host", "--channels", "2"}, "--channels"},
-                    Refused{{"--canfdtest", "host", "--channels", "0,0"}, "--channels"},
-                    Refused{{"--canfdtest", "host,dut", "--channels", "0"}, "one per channel"},
-                    Refused{{"--canfdtest", "dut", "--in-flight", "5"}, "--in-flight is for --canfdtest host"},
-                    Refused{{"--canfdtest", "host", "--in-flight", "128"}, "--in-flight"},
-                    Refused{{"--canfdtest", "host", "--id", "5"}, "--id is for --cansequence"},
-                    Refused{{"--canfdtest", "dut", "--count", "5"}, "--count is for host"},
-                    Refused{{"--cansequence", "send", "--id", "0x800"}, "give --extended"},
-                    Refused{{"--cansequence", "send", "--id", "0x20000000", "--extended"}, "--id"},
-                    Refused{{"--cansequence", "send", "--id", "12z"}, "--id"},
-                    Refused{{"--cansequence", "send", "--count", "0"}, "--count"},
-                    Refused{{"--speed"}, "unknown option"}, Refused{{"--rates"}, "needs a value"},
-                    Refused{{"--rates", "0"}, "--rates"}, Refused{{"--rates", "1001"}, "--rates"},
-                    Refused{{"--rates", "125,,250"}, "--rates"}, Refused{{"--rates", "125,"}, "--rates"},
-                    Refused{{"--seconds", "0"}, "--seconds"}, Refused{{"--seconds", "2.5"}, "--seconds"},
-                    Refused{{"--load", "101"}, "--load"}, Refused{{"--load", "-5"}, "--load"},
-                    Refused{{"--json", ""}, "file name"}, Refused{{"--rates", "1\x1b[2J"}, "\\x1b"},
-                    Refused{{"--drain-seconds", "0"}, "--drain-seconds"}, Refused{{"--expect-hardware"}, "needs a value"}),
+        Refused{{"--canfdtest", "host,dut,host"}, "--canfdtest"}, Refused{{"--canfdtest", "host,"}, "--canfdtest"},
+        Refused{{"--cansequence", "host"}, "neither send nor receive"},
+        Refused{{"--canfdtest", "host", "--cansequence", "send"}, "not both"},
+        Refused{{"--channels", "0"}, "give --canfdtest or --cansequence"},
+        Refused{{"--count", "5"}, "give --canfdtest or --cansequence"},
+        Refused{{"--canfdtest", "host", "--channels", "2"}, "--channels"},
+        Refused{{"--canfdtest", "host", "--channels", "0,0"}, "--channels"},
+        Refused{{"--canfdtest", "host,dut", "--channels", "0"}, "one per channel"},
+        Refused{{"--canfdtest", "dut", "--in-flight", "5"}, "--in-flight is for --canfdtest host"},
+        Refused{{"--canfdtest", "host", "--in-flight", "128"}, "--in-flight"},
+        Refused{{"--canfdtest", "host", "--id", "5"}, "--id is for --cansequence"},
+        Refused{{"--canfdtest", "dut", "--count", "5"}, "--count is for host"},
+        Refused{{"--cansequence", "send", "--id", "0x800"}, "give --extended"},
+        Refused{{"--cansequence", "send", "--id", "0x20000000", "--extended"}, "--id"},
+        Refused{{"--cansequence", "send", "--id", "12z"}, "--id"},
+        Refused{{"--cansequence", "send", "--count", "0"}, "--count"}, Refused{{"--speed"}, "unknown option"},
+        Refused{{"--rates"}, "needs a value"}, Refused{{"--rates", "0"}, "--rates"},
+        Refused{{"--rates", "1001"}, "--rates"}, Refused{{"--rates", "125,,250"}, "--rates"},
+        Refused{{"--rates", "125,"}, "--rates"}, Refused{{"--seconds", "0"}, "--seconds"},
+        Refused{{"--seconds", "2.5"}, "--seconds"}, Refused{{"--load", "101"}, "--load"},
+        Refused{{"--load", "-5"}, "--load"}, Refused{{"--json", ""}, "file name"},
+        Refused{{"--rates", "1\x1b[2J"}, "\\x1b"}, Refused{{"--drain-seconds", "0"}, "--drain-seconds"},
+        Refused{{"--expect-hardware"}, "needs a value"}),
     [](const testing::TestParamInfo<Refused>& info) {
         std::string name = std::to_string(info.index);
         for (const std::string& arg : info.param.args) {

@@ -26,7 +26,7 @@ TEST(Pacing, AFrameThatStuffsMoreWaitsLonger) {
     const uint64_t other = bus_bits(checked_frame(0, 0x80000000));
     ASSERT_NE(plain, other);
     EXPECT_EQ(pause_after_ns(checked_frame(0, 0x80000000), 1000000, 0.5, 2) * plain,
-              pause_after_ns(checked_frame(0, 0x01010101), 1000000, 0.5, 2) * other);
+        pause_after_ns(checked_frame(0, 0x01010101), 1000000, 0.5, 2) * other);
 }
 
 TEST(Pacing, NothingToPaceWithoutARateOrAShare) {

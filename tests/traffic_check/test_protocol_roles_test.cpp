@@ -22,9 +22,17 @@ TEST(Unwrap8, TakesTheNumberNearestToTheOneExpected) {
         uint64_t reference;
         uint64_t number;
     } cases[] = {
-        {0, 0, 0},     {5, 0, 5},       {127, 0, 127}, {128, 0, 128},   // nothing below 0
-        {255, 0, 255}, {0, 256, 256},   {255, 256, 255}, {1, 255, 257}, // across the wrap, both ways
-        {128, 300, 384}, {172, 300, 172}, {44, 300, 300},
+        {0, 0, 0},
+        {5, 0, 5},
+        {127, 0, 127},
+        {128, 0, 128},  // nothing below 0
+        {255, 0, 255},
+        {0, 256, 256},
+        {255, 256, 255},
+        {1, 255, 257},  // across the wrap, both ways
+        {128, 300, 384},
+        {172, 300, 172},
+        {44, 300, 300},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(unwrap8(c.low, c.reference), c.number) << int(c.low) << " near " << c.reference;
@@ -78,10 +86,8 @@ TEST_P(EchoHostAnswers, AreJudgedInOrderAndWhole) {
     expect_counts(host.counts(), story.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stories, EchoHostAnswers,
-    testing::Values(
-        HostStory{"AllInOrder", 5, {0, 1, 2, 3, 4}, {5, 5, 0, 0, 0, 0, 0}},
+INSTANTIATE_TEST_SUITE_P(Stories, EchoHostAnswers,
+    testing::Values(HostStory{"AllInOrder", 5, {0, 1, 2, 3, 4}, {5, 5, 0, 0, 0, 0, 0}},
         HostStory{"AcrossTheWrap", 300, numbers(0, 300), {300, 300, 0, 0, 0, 0, 0}},
         HostStory{"NoneAnswered", 3, {}, {3, 0, 3, 0, 0, 0, 0}},
         HostStory{"OneMissing", 5, {0, 1, 3, 4}, {5, 4, 1, 0, 0, 0, 0}},
@@ -178,12 +184,12 @@ TEST_P(EchoDeviceJudges, TheTestFramesByTheirCounterAndShape) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stories, EchoDeviceJudges,
-                         testing::Values(DeviceStory{"StartsWhereTheFirstSays", {40, 41, 42}, {0, 3, 0, 0, 0, 0, 0}},
-                                         DeviceStory{"AGap", {0, 1, 3}, {0, 3, 1, 0, 0, 0, 0}},
-                                         DeviceStory{"Repeated", {0, 1, 1, 2}, {0, 3, 0, 1, 0, 0, 0}},
-                                         DeviceStory{"Swapped", {0, 2, 1}, {0, 3, 0, 0, 1, 0, 0}},
-                                         DeviceStory{"NotConsecutive", {0, 1, -1, 3}, {0, 3, 0, 0, 0, 1, 0}},
-                                         DeviceStory{"WrongLength", {0, 1, -2, 3}, {0, 3, 0, 0, 0, 1, 0}}));
+    testing::Values(DeviceStory{"StartsWhereTheFirstSays", {40, 41, 42}, {0, 3, 0, 0, 0, 0, 0}},
+        DeviceStory{"AGap", {0, 1, 3}, {0, 3, 1, 0, 0, 0, 0}},
+        DeviceStory{"Repeated", {0, 1, 1, 2}, {0, 3, 0, 1, 0, 0, 0}},
+        DeviceStory{"Swapped", {0, 2, 1}, {0, 3, 0, 0, 1, 0, 0}},
+        DeviceStory{"NotConsecutive", {0, 1, -1, 3}, {0, 3, 0, 0, 0, 1, 0}},
+        DeviceStory{"WrongLength", {0, 1, -2, 3}, {0, 3, 0, 0, 0, 1, 0}}));
 
 // A sequence stream as received: a number is that frame's sequence number
 // (mod 256 on the wire); -1 a frame on another identifier, -2 a frame with
@@ -219,18 +225,17 @@ std::vector<int> without(std::vector<int> list, int n) {
     return list;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stories, SequenceStreams,
-    testing::Values(SequenceStory{"ThousandFramesWrapFourTimes", true, 1000, numbers(0, 1000), {0, 1000, 0, 0, 0, 0, 0}},
-                    SequenceStory{"OneLostJustAfterTheWrap", true, 1000, without(numbers(0, 1000), 257),
-                                  {0, 999, 1, 0, 0, 0, 0}},
-                    SequenceStory{"TheLastOnesNeverCame", true, 1000, numbers(0, 990), {0, 990, 10, 0, 0, 0, 0}},
-                    SequenceStory{"TheFirstOnesNeverCame", true, 10, numbers(3, 10), {0, 7, 3, 0, 0, 0, 0}},
-                    SequenceStory{"JoinedLateStartsWhereItJoined", false, 0, numbers(3, 10), {0, 7, 0, 0, 0, 0, 0}},
-                    SequenceStory{"Repeated", true, 4, {0, 1, 1, 2, 3}, {0, 4, 0, 1, 0, 0, 0}},
-                    SequenceStory{"Swapped", true, 4, {0, 2, 1, 3}, {0, 4, 0, 0, 1, 0, 0}},
-                    SequenceStory{"OtherIdentifiersAreForeign", true, 3, {0, -1, 1, -3, 2}, {0, 3, 0, 0, 0, 0, 2}},
-                    SequenceStory{"TwoBytesIsCorruptNotAlsoLost", true, 4, {0, 1, -2, 3}, {0, 3, 0, 0, 0, 1, 0}}));
+INSTANTIATE_TEST_SUITE_P(Stories, SequenceStreams,
+    testing::Values(
+        SequenceStory{"ThousandFramesWrapFourTimes", true, 1000, numbers(0, 1000), {0, 1000, 0, 0, 0, 0, 0}},
+        SequenceStory{"OneLostJustAfterTheWrap", true, 1000, without(numbers(0, 1000), 257), {0, 999, 1, 0, 0, 0, 0}},
+        SequenceStory{"TheLastOnesNeverCame", true, 1000, numbers(0, 990), {0, 990, 10, 0, 0, 0, 0}},
+        SequenceStory{"TheFirstOnesNeverCame", true, 10, numbers(3, 10), {0, 7, 3, 0, 0, 0, 0}},
+        SequenceStory{"JoinedLateStartsWhereItJoined", false, 0, numbers(3, 10), {0, 7, 0, 0, 0, 0, 0}},
+        SequenceStory{"Repeated", true, 4, {0, 1, 1, 2, 3}, {0, 4, 0, 1, 0, 0, 0}},
+        SequenceStory{"Swapped", true, 4, {0, 2, 1, 3}, {0, 4, 0, 0, 1, 0, 0}},
+        SequenceStory{"OtherIdentifiersAreForeign", true, 3, {0, -1, 1, -3, 2}, {0, 3, 0, 0, 0, 0, 2}},
+        SequenceStory{"TwoBytesIsCorruptNotAlsoLost", true, 4, {0, 1, -2, 3}, {0, 3, 0, 0, 0, 1, 0}}));
 
 }  // namespace
 }  // namespace traffic_check

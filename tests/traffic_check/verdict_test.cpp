@@ -37,81 +37,82 @@ TEST_P(Judge, NamesEveryReason) {
     EXPECT_EQ(v.reasons, GetParam().reasons);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Judge,
-    testing::Values(
-        VerdictCase{"healthy", [](RateResult&) {}, {}},
+INSTANTIATE_TEST_SUITE_P(Cases, Judge,
+    testing::Values(VerdictCase{"healthy", [](RateResult&) {}, {}},
         VerdictCase{"foreign_frames_do_not_fail", [](RateResult& r) { r.direction[0].counts.foreign = 40; }, {}},
         VerdictCase{"lost", [](RateResult& r) { r.direction[0].counts.lost = 3; }, {"3 frames lost can0->can1"}},
         VerdictCase{"one_duplicated", [](RateResult& r) { r.direction[1].counts.duplicated = 1; },
-                    {"1 frame duplicated can1->can0"}},
+            {"1 frame duplicated can1->can0"}},
         VerdictCase{"reordered", [](RateResult& r) { r.direction[1].counts.reordered = 2; },
-                    {"2 frames out of order can1->can0"}},
+            {"2 frames out of order can1->can0"}},
         VerdictCase{"corrupted", [](RateResult& r) { r.direction[0].counts.corrupted = 4; },
-                    {"4 frames failed the check (corrupted, or another sender on 0x120) can0->can1"}},
+            {"4 frames failed the check (corrupted, or another sender on 0x120) can0->can1"}},
         VerdictCase{"not_drained", [](RateResult& r) { r.direction[0].drained = false; }, {"not drained can0->can1"}},
         VerdictCase{"unacknowledged",
-                    [](RateResult& r) {
-                        r.errors[0].highest_tec = 128;
-                        r.errors[0].final_tec = 128;
-                    },
-                    {"no acknowledgement: TEC 128 on can0", "error counters not back at 0 on can0: TEC 128 REC 0"}},
+            [](RateResult& r) {
+                r.errors[0].highest_tec = 128;
+                r.errors[0].final_tec = 128;
+            },
+            {"no acknowledgement: TEC 128 on can0", "error counters not back at 0 on can0: TEC 128 REC 0"}},
         VerdictCase{"bus_off",
-                    [](RateResult& r) {
-                        r.errors[1].bus_offs = 2;
-                        r.errors[1].highest_tec = 255;
-                    },
-                    {"bus-off 2x on can1"}},
+            [](RateResult& r) {
+                r.errors[1].bus_offs = 2;
+                r.errors[1].highest_tec = 255;
+            },
+            {"bus-off 2x on can1"}},
         VerdictCase{"rate_refused",
-                    [](RateResult& r) {
-                        r.init_code[0] = 9;
-                        r.init_code[1] = 9;
-                        r.direction[0].counts.lost = 200;  // nothing else is judged then
-                    },
-                    {"rate refused: code 9 on can0", "rate refused: code 9 on can1"}},
+            [](RateResult& r) {
+                r.init_code[0] = 9;
+                r.init_code[1] = 9;
+                r.direction[0].counts.lost = 200;  // nothing else is judged then
+            },
+            {"rate refused: code 9 on can0", "rate refused: code 9 on can1"}},
         VerdictCase{"start_failed", [](RateResult& r) { r.open_code[1] = 5; }, {"can1 did not start: code 5"}},
-        VerdictCase{"nothing_sent", [](RateResult& r) { r.direction[1] = DirectionResult{}; },
-                    {"nothing sent can1->can0"}},
+        VerdictCase{
+            "nothing_sent", [](RateResult& r) { r.direction[1] = DirectionResult{}; }, {"nothing sent can1->can0"}},
         // A transmitter that takes one frame and then no more sent something,
         // and still fails: it sent a fraction of what was due.
         VerdictCase{"stalled_transmitter",
-                    [](RateResult& r) {
-                        r.direction[0].sent = 1;
-                        r.direction[0].counts.received = 1;
-                        r.direction[0].refused_due = 532;
-                        r.direction[0].queue_full_ns = 2'000'000'000;
-                    },
-                    {"can0 transmitted 1 of 533 frames due: transmit queue full for 2.0 s"}},
+            [](RateResult& r) {
+                r.direction[0].sent = 1;
+                r.direction[0].counts.received = 1;
+                r.direction[0].refused_due = 532;
+                r.direction[0].queue_full_ns = 2'000'000'000;
+            },
+            {"can0 transmitted 1 of 533 frames due: transmit queue full for 2.0 s"}},
         VerdictCase{"brief_full_queue_is_no_stall",
-                    [](RateResult& r) {
-                        r.direction[1].refused_due = 10;  // 10 of 210: under the limit
-                        r.direction[1].queue_full_ns = 40'000'000;
-                    },
-                    {}},
+            [](RateResult& r) {
+                r.direction[1].refused_due = 10;  // 10 of 210: under the limit
+                r.direction[1].queue_full_ns = 40'000'000;
+            },
+            {}},
         VerdictCase{"error_counters_unreadable",
-                    [](RateResult& r) {
-                        r.errors[0].read_code = 5;
-                        r.errors[1].read_code = 5;
-                    },
-                    {"error counters of can0 could not be read: code 5",
-                     "error counters of can1 could not be read: code 5"}},
+            [](RateResult& r) {
+                r.errors[0].read_code = 5;
+                r.errors[1].read_code = 5;
+            },
+            {"error counters of can0 could not be read: code 5", "error counters of can1 could not be read: code 5"}},
         VerdictCase{"close_failed", [](RateResult& r) { r.close_code[1] = 10; }, {"can1 did not close: code 10"}},
         VerdictCase{"interface_went_down",
-                    [](RateResult& r) { r.call_failure[1] = {"PELAX_Transmit", 15}; },
-                    {"can1 went down"}},
+            [](RateResult& r) {
+                r.call_failure[1] = {"PELAX_Transmit", 15};
+            },
+            {"can1 went down"}},
         VerdictCase{"other_call_failure",
-                    [](RateResult& r) { r.call_failure[0] = {"PELAX_Receive", 16}; },
-                    {"PELAX_Receive on can0 failed: code 16"}},
+            [](RateResult& r) {
+                r.call_failure[0] = {"PELAX_Receive", 16};
+            },
+            {"PELAX_Receive on can0 failed: code 16"}},
         // Stopped early, frames on their way are no loss and the drain no
         // failure; one reason says it, what did go wrong stays.
         VerdictCase{"interrupted",
-                    [](RateResult& r) {
-                        r.interrupted = true;
-                        r.direction[0].counts.lost = 3;
-                        r.direction[0].drained = false;
-                        r.direction[1].counts.duplicated = 1;
-                    },
-                    {"interrupted", "1 frame duplicated can1->can0"}}),
+            [](RateResult& r) {
+                r.interrupted = true;
+                r.direction[0].counts.lost = 3;
+                r.direction[0].drained = false;
+                r.direction[1].counts.duplicated = 1;
+            },
+            {"interrupted", "1 frame duplicated can1->can0"}}),
     [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
 TEST(Judge, NamesTheChannelsAsTheDeviceDoes) {
@@ -121,8 +122,8 @@ TEST(Judge, NamesTheChannelsAsTheDeviceDoes) {
     ChannelNames names;
     names.name[0] = "vxcan0";
     names.name[1] = "vxcan1";
-    EXPECT_EQ(judge(r, names).reasons,
-              (std::vector<std::string>{"2 frames lost vxcan0->vxcan1", "bus-off 1x on vxcan1"}));
+    EXPECT_EQ(
+        judge(r, names).reasons, (std::vector<std::string>{"2 frames lost vxcan0->vxcan1", "bus-off 1x on vxcan1"}));
 }
 
 TEST(Judge, FramesMissingFromAnInterruptedRateAreInFlight) {

@@ -46,13 +46,10 @@ TEST_P(MenuRates, AreMetExactlyWithinTheControllerLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Menu, MenuRates,
-                         testing::Values(MenuRate{10000, 0.875}, MenuRate{20000, 0.875}, MenuRate{50000, 0.875},
-                                         MenuRate{100000, 0.875}, MenuRate{125000, 0.875},
-                                         MenuRate{250000, 0.875}, MenuRate{500000, 0.875},
-                                         MenuRate{800000, 0.8}, MenuRate{1000000, 0.75}),
-                         [](const testing::TestParamInfo<MenuRate>& info) {
-                             return "bitrate_" + std::to_string(info.param.bitrate);
-                         });
+    testing::Values(MenuRate{10000, 0.875}, MenuRate{20000, 0.875}, MenuRate{50000, 0.875}, MenuRate{100000, 0.875},
+        MenuRate{125000, 0.875}, MenuRate{250000, 0.875}, MenuRate{500000, 0.875}, MenuRate{800000, 0.8},
+        MenuRate{1000000, 0.75}),
+    [](const testing::TestParamInfo<MenuRate>& info) { return "bitrate_" + std::to_string(info.param.bitrate); });
 
 struct Rejected {
     const char* name;
@@ -70,22 +67,21 @@ TEST_P(RejectedTimings, GiveNoTiming) {
     EXPECT_NE(choice.refusal.find(GetParam().refusal_names), std::string::npos) << choice.refusal;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RejectedTimings,
+INSTANTIATE_TEST_SUITE_P(Cases, RejectedTimings,
     testing::Values(Rejected{"zero", 0, 0.875, "bitrate 0"},
-                    // The slowest rate the clock makes is 5000 bit/s (prescaler 64, 25 quanta); the
-                    // kernel never clamps the prescaler, so nothing slower has a candidate at all.
-                    Rejected{"too_slow_704", 704, 0.875, "not possible"},
-                    Rejected{"just_below_the_slowest_4800", 4800, 0.875, "not possible"},
-                    // 843 kbit/s: the nearest rates are 800 (5.1 % off) and 888.9 (5.4 %).
-                    Rejected{"outside_tolerance_843000", 843000, 0.75, "bitrate error: 5.1% too high"},
-                    Rejected{"wrapped_entry_4294962296", 4294962296u, 0.875, "1000000 bit/s"},
-                    Rejected{"above_1_mbit", 1001000, 0.875, "1000000 bit/s"},
-                    Rejected{"sample_point_zero", 500000, 0.0, "sample point"},
-                    Rejected{"sample_point_one", 500000, 1.0, "sample point"},
-                    Rejected{"sample_point_nan", 500000, std::numeric_limits<double>::quiet_NaN(), "sample point"},
-                    // No split samples at or before 1 %: the kernel finds no candidate.
-                    Rejected{"sample_point_one_percent", 500000, 0.01, "not possible"}),
+        // The slowest rate the clock makes is 5000 bit/s (prescaler 64, 25 quanta); the
+        // kernel never clamps the prescaler, so nothing slower has a candidate at all.
+        Rejected{"too_slow_704", 704, 0.875, "not possible"},
+        Rejected{"just_below_the_slowest_4800", 4800, 0.875, "not possible"},
+        // 843 kbit/s: the nearest rates are 800 (5.1 % off) and 888.9 (5.4 %).
+        Rejected{"outside_tolerance_843000", 843000, 0.75, "bitrate error: 5.1% too high"},
+        Rejected{"wrapped_entry_4294962296", 4294962296u, 0.875, "1000000 bit/s"},
+        Rejected{"above_1_mbit", 1001000, 0.875, "1000000 bit/s"},
+        Rejected{"sample_point_zero", 500000, 0.0, "sample point"},
+        Rejected{"sample_point_one", 500000, 1.0, "sample point"},
+        Rejected{"sample_point_nan", 500000, std::numeric_limits<double>::quiet_NaN(), "sample point"},
+        // No split samples at or before 1 %: the kernel finds no candidate.
+        Rejected{"sample_point_one_percent", 500000, 0.01, "not possible"}),
     [](const testing::TestParamInfo<Rejected>& info) { return std::string(info.param.name); });
 
 TEST(BitTiming, AcceptsARateWithinTheToleranceAndReportsTheRealRate) {
@@ -180,9 +176,8 @@ TEST(KernelBitTiming, ASampleOutsideTheTableAgreesWithTheToolLive) {
             KernelChoice kernel{rate, permille, std::strstr(line, "not possible") != nullptr, 0, 0, 0, 0};
             if (!kernel.refused) {
                 unsigned nominal = 0, tq_ns = 0, prop = 0, phase1 = 0, phase2 = 0, sjw = 0, brp = 0;
-                ASSERT_EQ(std::sscanf(line, "%u %u %u %u %u %u %u", &nominal, &tq_ns, &prop, &phase1, &phase2, &sjw,
-                                      &brp),
-                          7)
+                ASSERT_EQ(
+                    std::sscanf(line, "%u %u %u %u %u %u %u", &nominal, &tq_ns, &prop, &phase1, &phase2, &sjw, &brp), 7)
                     << line;
                 kernel = {rate, permille, false, brp, prop + phase1, phase2, sjw};
             }

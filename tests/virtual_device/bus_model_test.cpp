@@ -148,10 +148,10 @@ TEST_P(UnacknowledgedTransmitter, ClimbsToErrorPassiveAndStaysThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnacknowledgedTransmitter,
-                         testing::Values(NoAckCase{"peer_at_another_rate", kBit500k, kBit250k, true, false},
-                                         NoAckCase{"peer_not_started", kBit1000k, kBit1000k, false, false},
-                                         NoAckCase{"cable_unplugged", kBit1000k, kBit1000k, true, true}),
-                         [](const testing::TestParamInfo<NoAckCase>& info) { return std::string(info.param.name); });
+    testing::Values(NoAckCase{"peer_at_another_rate", kBit500k, kBit250k, true, false},
+        NoAckCase{"peer_not_started", kBit1000k, kBit1000k, false, false},
+        NoAckCase{"cable_unplugged", kBit1000k, kBit1000k, true, true}),
+    [](const testing::TestParamInfo<NoAckCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BusModelTest, BothChannelsAtDifferentRatesBothFreezeAt128) {
     start_both(kBit500k, kBit250k);
@@ -320,28 +320,26 @@ TEST_P(TransmittersMeet, CountersFollowTheRules) {
 
 CanFrame with_id(uint32_t id) { return frame_with_id(id); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TransmittersMeet,
-    testing::Values(
-        MeetingCase{"identical_frames_both_active", {program_frame(7), program_frame(7)}, {false, false},
-                    {false, false}, {8, 8}, {0, 0}, {LastError::ack, LastError::ack}, {0, 0}},
+INSTANTIATE_TEST_SUITE_P(Rows, TransmittersMeet,
+    testing::Values(MeetingCase{"identical_frames_both_active", {program_frame(7), program_frame(7)}, {false, false},
+                        {false, false}, {8, 8}, {0, 0}, {LastError::ack, LastError::ack}, {0, 0}},
         // The active node's error flag falls into the passive node's passive flag: +8 for both.
-        MeetingCase{"identical_frames_passive_meets_active_flag", {program_frame(7), program_frame(7)},
-                    {true, false}, {false, false}, {136, 8}, {0, 0}, {LastError::ack, LastError::ack}, {0, 0}},
+        MeetingCase{"identical_frames_passive_meets_active_flag", {program_frame(7), program_frame(7)}, {true, false},
+            {false, false}, {136, 8}, {0, 0}, {LastError::ack, LastError::ack}, {0, 0}},
         MeetingCase{"identical_frames_active_meets_passive", {program_frame(7), program_frame(7)}, {false, true},
-                    {false, false}, {8, 136}, {0, 0}, {LastError::ack, LastError::ack}, {0, 0}},
+            {false, false}, {8, 136}, {0, 0}, {LastError::ack, LastError::ack}, {0, 0}},
         // A faulty transmitter in contention: same identifier, both still transmitting when it fails.
-        MeetingCase{"faulty_node_same_identifier", {program_frame(7), program_frame(7)}, {false, false},
-                    {true, false}, {8, 8}, {0, 0}, {LastError::bit, LastError::bit}, {0, 0}},
+        MeetingCase{"faulty_node_same_identifier", {program_frame(7), program_frame(7)}, {false, false}, {true, false},
+            {8, 8}, {0, 0}, {LastError::bit, LastError::bit}, {0, 0}},
         // It wins arbitration and then fails: the other, now a receiver, sees a stuff error.
-        MeetingCase{"faulty_node_wins_arbitration", {with_id(0x100), with_id(0x200)}, {false, false},
-                    {true, false}, {8, 0}, {0, 1}, {LastError::bit, LastError::stuff}, {0, 0}},
+        MeetingCase{"faulty_node_wins_arbitration", {with_id(0x100), with_id(0x200)}, {false, false}, {true, false},
+            {8, 0}, {0, 1}, {LastError::bit, LastError::stuff}, {0, 0}},
         // It loses arbitration: it receives the other's frame; no error.
-        MeetingCase{"faulty_node_loses_arbitration", {with_id(0x200), with_id(0x100)}, {false, false},
-                    {true, false}, {0, 0}, {0, 0}, {LastError::none, LastError::none}, {1, 0}},
+        MeetingCase{"faulty_node_loses_arbitration", {with_id(0x200), with_id(0x100)}, {false, false}, {true, false},
+            {0, 0}, {0, 0}, {LastError::none, LastError::none}, {1, 0}},
         // Faulty and error-passive: its flag is recessive, the other frame runs on unacknowledged.
-        MeetingCase{"faulty_passive_node_same_identifier", {program_frame(7), program_frame(7)},
-                    {true, false}, {true, false}, {136, 8}, {0, 0}, {LastError::bit, LastError::ack}, {0, 0}}),
+        MeetingCase{"faulty_passive_node_same_identifier", {program_frame(7), program_frame(7)}, {true, false},
+            {true, false}, {136, 8}, {0, 0}, {LastError::bit, LastError::ack}, {0, 0}}),
     [](const testing::TestParamInfo<MeetingCase>& info) { return std::string(info.param.name); });
 
 // Receive faults: of nine frames from node 0, every third goes wrong on its
@@ -378,13 +376,11 @@ TEST_P(ReceiveFaults, EveryThirdFrameGoesWrongAtTheReceiverOnly) {
     EXPECT_EQ(bus.overruns(1), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ReceiveFaults,
+INSTANTIATE_TEST_SUITE_P(Kinds, ReceiveFaults,
     testing::Values(ReceiveFaultCase{"none", BusModel::ReceiveFault::none, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
-                    ReceiveFaultCase{"drop", BusModel::ReceiveFault::drop, {1, 2, 4, 5, 7, 8}, {}},
-                    ReceiveFaultCase{"duplicate", BusModel::ReceiveFault::duplicate,
-                                     {1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9}, {}},
-                    ReceiveFaultCase{"corrupt", BusModel::ReceiveFault::corrupt, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 6, 9}}),
+        ReceiveFaultCase{"drop", BusModel::ReceiveFault::drop, {1, 2, 4, 5, 7, 8}, {}},
+        ReceiveFaultCase{"duplicate", BusModel::ReceiveFault::duplicate, {1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9}, {}},
+        ReceiveFaultCase{"corrupt", BusModel::ReceiveFault::corrupt, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 6, 9}}),
     [](const testing::TestParamInfo<ReceiveFaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BusModelTest, FaultyTransmitterGoesBusOffAndComesBackAfterRecovery) {
@@ -493,7 +489,8 @@ TEST_F(EchoNodeTest, OtherFramesAreAcknowledgedButNotAnswered) {
     bus.start(0, kBit500k, 0);
     CanFrame extended = test_frame(0);
     extended.extended = true;
-    for (const CanFrame& frame : {frame_with_id(0x120), frame_with_id(0x78), extended}) ASSERT_TRUE(bus.enqueue(0, frame, 0));
+    for (const CanFrame& frame : {frame_with_id(0x120), frame_with_id(0x78), extended})
+        ASSERT_TRUE(bus.enqueue(0, frame, 0));
     bus.advance_to(10 * kMs);
     EXPECT_EQ(bus.transmit_waiting(0), 0u);
     EXPECT_EQ(bus.counters(0).tec(), 0);

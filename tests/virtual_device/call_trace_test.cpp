@@ -22,7 +22,6 @@
 namespace virtual_device {
 namespace {
 
-
 std::string read_file(const std::string& path) {
     std::ifstream file(path);
     std::stringstream text;

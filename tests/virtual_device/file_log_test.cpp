@@ -140,12 +140,12 @@ TEST(FileLog, LineCutByALimitIsTakenBackSoOnlyWholeLinesRemain) {
     EXPECT_EQ(text, line + "\n" + line + "\n" + line + "\n");
 }
 
-
 // A FIFO with a reader of the test's own, its pipe made as small as it goes.
 class FifoReader {
 public:
-    FifoReader() : path_(testing::TempDir() + "file_log_fifo_" + std::to_string(getpid()) + "_" +
-                         std::to_string(serial_++)) {
+    FifoReader()
+            : path_(
+                  testing::TempDir() + "file_log_fifo_" + std::to_string(getpid()) + "_" + std::to_string(serial_++)) {
         if (mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
         fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0 || fcntl(fd_, F_SETPIPE_SZ, 4096) <= 0) throw std::runtime_error("fifo reader");
@@ -225,8 +225,7 @@ TEST(FileLog, AFullQueueLosesLinesAndSaysSoOnce) {
     for (const std::string& l : lines_of(got)) ASSERT_EQ(l, line);
     const std::string said = messages.take();
     EXPECT_EQ(count_of(said, "its reader falls behind"), 1u) << said;
-    EXPECT_NE(said.find(std::to_string(log.lines_lost() - 1) + " more lines could not be written"),
-              std::string::npos)
+    EXPECT_NE(said.find(std::to_string(log.lines_lost() - 1) + " more lines could not be written"), std::string::npos)
         << said;
 }
 

@@ -25,7 +25,7 @@ std::array<uint8_t, 24> bytes_of(const FrameRecord& record) {
 TEST(FrameFromRecord, ReadsIdentifierFlagsLengthAndData) {
     // id 0x123, send type 0, data frame, base format, 3 bytes A1 B2 C3, then bytes the frame does not carry.
     const auto frame = frame_from_record(record_of({0x23, 0x01, 0, 0, 9, 9, 9, 9, 0, 0, 0, 3,  //
-                                                    0xA1, 0xB2, 0xC3, 0xD4, 0, 0, 0, 0, 7, 7, 7, 7}));
+        0xA1, 0xB2, 0xC3, 0xD4, 0, 0, 0, 0, 7, 7, 7, 7}));
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->id, 0x123u);
     EXPECT_FALSE(frame->extended);
@@ -38,7 +38,7 @@ TEST(FrameFromRecord, ReadsIdentifierFlagsLengthAndData) {
 
 TEST(FrameFromRecord, ExtendedRemoteFrameCarriesNoData) {
     const auto frame = frame_from_record(record_of({0xFF, 0xFF, 0xFF, 0x1F, 0, 0, 0, 0, 0, 1, 1, 8,  //
-                                                    1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}));
+        1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}));
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->id, 0x1FFFFFFFu);
     EXPECT_TRUE(frame->extended);
@@ -59,14 +59,13 @@ TEST_P(FrameFromRecordRefuses, ARecordThatIsNoClassicalFrame) {
     EXPECT_FALSE(frame_from_record(record_of(GetParam().bytes)).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, FrameFromRecordRefuses,
+INSTANTIATE_TEST_SUITE_P(Records, FrameFromRecordRefuses,
     testing::Values(RefusedRecord{"send_type_1", {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 8}},
-                    RefusedRecord{"remote_flag_2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 8}},
-                    RefusedRecord{"extern_flag_2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 8}},
-                    RefusedRecord{"length_9", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
-                    RefusedRecord{"base_id_0x800", {0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8}},
-                    RefusedRecord{"extended_id_0x20000000", {0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 1, 8}}),
+        RefusedRecord{"remote_flag_2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 8}},
+        RefusedRecord{"extern_flag_2", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 8}},
+        RefusedRecord{"length_9", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+        RefusedRecord{"base_id_0x800", {0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8}},
+        RefusedRecord{"extended_id_0x20000000", {0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 1, 8}}),
     [](const testing::TestParamInfo<RefusedRecord>& info) { return std::string(info.param.name); });
 
 TEST(RecordFromFrame, WritesEveryByteItsOwnWay) {
@@ -77,8 +76,8 @@ TEST(RecordFromFrame, WritesEveryByteItsOwnWay) {
     received.frame.data[0] = 0x5A;
     received.frame.data[1] = 0xA5;
     received.time_ns = 5'000'000'123 + 70'000;  // 70 µs after a start at 5 s
-    const std::array<uint8_t, 24> expected = {0xEF, 0xCD, 0xAB, 0x01, 70, 0, 0, 0, 0, 0, 1, 2,
-                                              0x5A, 0xA5, 0,    0,    0,  0, 0, 0, 0, 0, 0, 0};
+    const std::array<uint8_t, 24> expected = {
+        0xEF, 0xCD, 0xAB, 0x01, 70, 0, 0, 0, 0, 0, 1, 2, 0x5A, 0xA5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(bytes_of(record_from_frame(received, 5'000'000'123)), expected);
 }
 
@@ -91,8 +90,8 @@ TEST(ErrorInfoOf, SaturatesWhatTheRecordCannotHold) {
     std::memcpy(bytes, &info, sizeof bytes);
     const uint8_t expected[8] = {3, 2, 0xFF, 0xFF, 0, 0xFF, 2, 0};
     EXPECT_EQ(std::memcmp(bytes, expected, sizeof bytes), 0)
-        << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[2]) << " " << int(bytes[3]) << " "
-        << int(bytes[4]) << " " << int(bytes[5]) << " " << int(bytes[6]) << " " << int(bytes[7]);
+        << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[2]) << " " << int(bytes[3]) << " " << int(bytes[4])
+        << " " << int(bytes[5]) << " " << int(bytes[6]) << " " << int(bytes[7]);
 }
 
 }  // namespace

@@ -100,102 +100,98 @@ using pelax::kErrorNotInitialised;
 using pelax::kErrorNullPointer;
 using pelax::kErrorWrongState;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CallInState,
-    testing::Values(
-        StateCase{"open_device_before_init", Setup::nothing, [] { return PELAX_OpenDevice(kKind, 0, 0); },
-                  kErrorNotInitialised},
-        StateCase{"transmit_before_init", Setup::nothing, [] { return transmit(0, program_frame(1)); },
-                  kErrorNotInitialised},
+INSTANTIATE_TEST_SUITE_P(Cases, CallInState,
+    testing::Values(StateCase{"open_device_before_init", Setup::nothing, [] { return PELAX_OpenDevice(kKind, 0, 0); },
+                        kErrorNotInitialised},
+        StateCase{
+            "transmit_before_init", Setup::nothing, [] { return transmit(0, program_frame(1)); }, kErrorNotInitialised},
         StateCase{"init_with_bad_kind", Setup::nothing, [] { return PELAX_LibraryInit(4); }, kErrorBadKind},
         StateCase{"init_twice", Setup::initialised, [] { return PELAX_LibraryInit(kKind); }, kErrorWrongState},
-        StateCase{"open_device_1", Setup::initialised, [] { return PELAX_OpenDevice(kKind, 1, 0); },
-                  kErrorNoSuchDevice},
+        StateCase{
+            "open_device_1", Setup::initialised, [] { return PELAX_OpenDevice(kKind, 1, 0); }, kErrorNoSuchDevice},
         StateCase{"board_info_before_open", Setup::initialised,
-                  [] {
-                      BoardInfo info;
-                      return PELAX_ReadBoardInfo(kKind, 0, &info);
-                  },
-                  kErrorDeviceNotOpen},
+            [] {
+                BoardInfo info;
+                return PELAX_ReadBoardInfo(kKind, 0, &info);
+            },
+            kErrorDeviceNotOpen},
         StateCase{"board_info_null", Setup::device_open, [] { return PELAX_ReadBoardInfo(kKind, 0, nullptr); },
-                  kErrorNullPointer},
-        StateCase{"open_device_twice", Setup::device_open, [] { return PELAX_OpenDevice(kKind, 0, 0); },
-                  kErrorWrongState},
-        StateCase{"init_channel_2", Setup::device_open, [] { return init_channel(2, 500000); },
-                  kErrorNoSuchChannel},
-        StateCase{"init_channel_minus_1", Setup::device_open, [] { return init_channel(-1, 500000); },
-                  kErrorNoSuchChannel},
+            kErrorNullPointer},
+        StateCase{
+            "open_device_twice", Setup::device_open, [] { return PELAX_OpenDevice(kKind, 0, 0); }, kErrorWrongState},
+        StateCase{"init_channel_2", Setup::device_open, [] { return init_channel(2, 500000); }, kErrorNoSuchChannel},
+        StateCase{
+            "init_channel_minus_1", Setup::device_open, [] { return init_channel(-1, 500000); }, kErrorNoSuchChannel},
         StateCase{"init_null_config", Setup::device_open, [] { return PELAX_InitCAN(kKind, 0, 0, nullptr); },
-                  kErrorNullPointer},
+            kErrorNullPointer},
         StateCase{"init_704_bit_per_s", Setup::device_open, [] { return init_channel(0, 704); }, kErrorBitTiming},
-        StateCase{"init_wrapped_rate", Setup::device_open, [] { return init_channel(0, 4294962296u); },
-                  kErrorBitTiming},
+        StateCase{
+            "init_wrapped_rate", Setup::device_open, [] { return init_channel(0, 4294962296u); }, kErrorBitTiming},
         StateCase{"start_before_init", Setup::device_open, [] { return PELAX_OpenCAN(kKind, 0, 1); },
-                  kErrorChannelNotInitialised},
+            kErrorChannelNotInitialised},
         StateCase{"start_after_failed_init", Setup::device_open,
-                  [] { return init_channel(1, 0) == kErrorBitTiming ? PELAX_OpenCAN(kKind, 0, 1) : -1; },
-                  kErrorChannelNotInitialised},
+            [] { return init_channel(1, 0) == kErrorBitTiming ? PELAX_OpenCAN(kKind, 0, 1) : -1; },
+            kErrorChannelNotInitialised},
         StateCase{"transmit_before_start", Setup::channel0_initialised, [] { return transmit(0, program_frame(1)); },
-                  kErrorChannelNotStarted},
+            kErrorChannelNotStarted},
         StateCase{"poll_before_start", Setup::channel0_initialised,
-                  [] {
-                      uint32_t count = 9;
-                      const int32_t code = PELAX_GetReceiveCount(kKind, 0, 0, &count);
-                      return count == 0 ? code : -1;
-                  },
-                  kErrorChannelNotStarted},
+            [] {
+                uint32_t count = 9;
+                const int32_t code = PELAX_GetReceiveCount(kKind, 0, 0, &count);
+                return count == 0 ? code : -1;
+            },
+            kErrorChannelNotStarted},
         StateCase{"error_info_before_start", Setup::channel0_initialised,
-                  [] {
-                      ErrorInfo info;
-                      return PELAX_ReadErrorInfo(kKind, 0, 0, &info);
-                  },
-                  kErrorChannelNotStarted},
-        StateCase{"start_twice", Setup::channel0_started, [] { return PELAX_OpenCAN(kKind, 0, 0); },
-                  kErrorWrongState},
-        StateCase{"init_while_started", Setup::channel0_started, [] { return init_channel(0, 500000); },
-                  kErrorWrongState},
+            [] {
+                ErrorInfo info;
+                return PELAX_ReadErrorInfo(kKind, 0, 0, &info);
+            },
+            kErrorChannelNotStarted},
+        StateCase{"start_twice", Setup::channel0_started, [] { return PELAX_OpenCAN(kKind, 0, 0); }, kErrorWrongState},
+        StateCase{
+            "init_while_started", Setup::channel0_started, [] { return init_channel(0, 500000); }, kErrorWrongState},
         StateCase{"transmit_two_frames", Setup::channel0_started, [] { return transmit(0, program_frame(1), 2); },
-                  kErrorInvalidArgument},
+            kErrorInvalidArgument},
         StateCase{"transmit_nine_bytes", Setup::channel0_started,
-                  [] { return transmit(0, with([](FrameRecord& f) { f.data_len = 9; })); }, kErrorInvalidArgument},
+            [] { return transmit(0, with([](FrameRecord& f) { f.data_len = 9; })); }, kErrorInvalidArgument},
         StateCase{"transmit_12_bit_standard_id", Setup::channel0_started,
-                  [] { return transmit(0, with([](FrameRecord& f) { f.id = 0x800; })); }, kErrorInvalidArgument},
+            [] { return transmit(0, with([](FrameRecord& f) { f.id = 0x800; })); }, kErrorInvalidArgument},
         StateCase{"transmit_30_bit_extended_id", Setup::channel0_started,
-                  [] {
-                      return transmit(0, with([](FrameRecord& f) {
-                                          f.extern_flag = 1;
-                                          f.id = 0x20000000;
-                                      }));
-                  },
-                  kErrorInvalidArgument},
+            [] {
+                return transmit(0, with([](FrameRecord& f) {
+                    f.extern_flag = 1;
+                    f.id = 0x20000000;
+                }));
+            },
+            kErrorInvalidArgument},
         StateCase{"transmit_unknown_send_type", Setup::channel0_started,
-                  [] { return transmit(0, with([](FrameRecord& f) { f.send_type = 1; })); }, kErrorInvalidArgument},
+            [] { return transmit(0, with([](FrameRecord& f) { f.send_type = 1; })); }, kErrorInvalidArgument},
         StateCase{"transmit_null_result", Setup::channel0_started,
-                  [] {
-                      FrameRecord frame = program_frame(1);
-                      return PELAX_Transmit(kKind, 0, 0, &frame, 1, nullptr);
-                  },
-                  kErrorNullPointer},
+            [] {
+                FrameRecord frame = program_frame(1);
+                return PELAX_Transmit(kKind, 0, 0, &frame, 1, nullptr);
+            },
+            kErrorNullPointer},
         StateCase{"receive_null_frame", Setup::channel0_started,
-                  [] {
-                      int32_t result = 3;
-                      const int32_t code = PELAX_Receive(kKind, 0, 0, nullptr, 1, &result);
-                      return result == 0 ? code : -1;
-                  },
-                  kErrorNullPointer},
+            [] {
+                int32_t result = 3;
+                const int32_t code = PELAX_Receive(kKind, 0, 0, nullptr, 1, &result);
+                return result == 0 ? code : -1;
+            },
+            kErrorNullPointer},
         StateCase{"close_channel_not_initialised", Setup::channel0_started, [] { return PELAX_CloseCAN(kKind, 0, 1); },
-                  kErrorChannelNotInitialised},
+            kErrorChannelNotInitialised},
         StateCase{"transmit_after_close_device", Setup::closed_again, [] { return transmit(0, program_frame(1)); },
-                  kErrorDeviceNotOpen},
-        StateCase{"close_device_twice", Setup::closed_again, [] { return PELAX_CloseDevice(kKind, 0); },
-                  kErrorDeviceNotOpen},
+            kErrorDeviceNotOpen},
+        StateCase{
+            "close_device_twice", Setup::closed_again, [] { return PELAX_CloseDevice(kKind, 0); }, kErrorDeviceNotOpen},
         StateCase{"error_info_after_deinit", Setup::channel0_started,
-                  [] {
-                      ErrorInfo info;
-                      if (PELAX_LibraryDeinit(kKind) != 0) return -1;
-                      return PELAX_ReadErrorInfo(kKind, 0, 0, &info);
-                  },
-                  kErrorNotInitialised}),
+            [] {
+                ErrorInfo info;
+                if (PELAX_LibraryDeinit(kKind) != 0) return -1;
+                return PELAX_ReadErrorInfo(kKind, 0, 0, &info);
+            },
+            kErrorNotInitialised}),
     [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VirtualDevice, DescribesItsBoard) {
@@ -207,10 +203,10 @@ TEST_F(VirtualDevice, DescribesItsBoard) {
     EXPECT_EQ(uint16_t{info.hw_Version}, 0x100);
     EXPECT_EQ(uint16_t{info.fw_Version}, 0x102);
     EXPECT_EQ(uint16_t{info.irq_Num}, 0);
-    EXPECT_EQ(std::string(info.str_Serial_Num, strnlen(info.str_Serial_Num, sizeof info.str_Serial_Num)),
-              "VCAN0000000001");
+    EXPECT_EQ(
+        std::string(info.str_Serial_Num, strnlen(info.str_Serial_Num, sizeof info.str_Serial_Num)), "VCAN0000000001");
     EXPECT_EQ(std::string(info.str_hw_Type, strnlen(info.str_hw_Type, sizeof info.str_hw_Type)),
-              "Virtual CAN bus, 2 channels");
+        "Virtual CAN bus, 2 channels");
     EXPECT_EQ(info.str_hw_Type[sizeof info.str_hw_Type - 1], 0);  // padded with zeros, not left as it was
 }
 

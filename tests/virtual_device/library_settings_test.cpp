@@ -30,7 +30,7 @@ TEST(LibrarySettings, TheEchoNodeIsOnWithOneOnlyAndAnyOtherWordIsAProblem) {
         bool on;
         bool problem;
     } cases[] = {{nullptr, false, false}, {"1", true, false}, {" 1 ", true, false}, {"0", false, false},
-                 {"", false, false},      {"yes", false, true}, {"\x1b[2J", false, true}};
+        {"", false, false}, {"yes", false, true}, {"\x1b[2J", false, true}};
     for (const auto& c : cases) {
         const LibrarySettings s = parse_library_settings(nullptr, nullptr, nullptr, c.value);
         const std::string shown = c.value != nullptr ? c.value : "(unset)";
@@ -119,35 +119,32 @@ TEST_P(BadFaultItems, AreReportedAndIgnored) {
     EXPECT_EQ(s.receive_faults[1].kind, BusModel::ReceiveFault::none);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Items, BadFaultItems,
+INSTANTIATE_TEST_SUITE_P(Items, BadFaultItems,
     testing::Values(BadFault{"no_equals", "OpenCAN", "neither"},
-                    BadFault{"unknown_operation", "Reboot=3", "unknown operation"},
-                    BadFault{"channel_out_of_range", "OpenCAN:2=5", "channel"},
-                    BadFault{"channel_not_a_number", "OpenCAN:x=5", "channel"},
-                    BadFault{"zero_code", "OpenCAN=0", "nonzero"},
-                    BadFault{"code_too_large", "OpenCAN=4294967296", "32-bit"},
-                    BadFault{"code_with_trailing_text", "OpenCAN=5x", "32-bit"},
-                    BadFault{"empty_code", "OpenCAN=", "32-bit"},
-                    BadFault{"misspelt_unplugged", "unpluged", "neither"},
-                    BadFault{"bit_errors_on_channel_2", "bit-errors:2", "channel"},
-                    BadFault{"bit_errors_without_channel", "bit-errors:", "channel"},
-                    BadFault{"channel_for_open_device", "OpenDevice:0=5", "PELAX_OpenDevice has no channel"},
-                    BadFault{"channel_for_library_init", "LibraryInit:0=3", "PELAX_LibraryInit has no channel"},
-                    BadFault{"channel_for_board_info", "ReadBoardInfo:1=4", "PELAX_ReadBoardInfo has no channel"},
-                    BadFault{"channel_for_close_device", "CloseDevice:1=4", "PELAX_CloseDevice has no channel"},
-                    BadFault{"channel_for_library_deinit", "PELAX_LibraryDeinit:0=4", "has no channel"},
-                    BadFault{"drop_without_count", "drop:1", "CHANNEL:N"},
-                    BadFault{"drop_every_zeroth", "drop:1:0", "CHANNEL:N"},
-                    BadFault{"duplicate_on_channel_2", "duplicate:2:3", "CHANNEL:N"},
-                    BadFault{"corrupt_not_a_number", "corrupt:0:x", "CHANNEL:N"},
-                    BadFault{"stall_without_count", "stall:0", "CHANNEL:N"},
-                    BadFault{"control_bytes_are_shown_escaped", "Open\x1b[2JCAN=5", "'Open\\x1b[2JCAN=5'"}),
+        BadFault{"unknown_operation", "Reboot=3", "unknown operation"},
+        BadFault{"channel_out_of_range", "OpenCAN:2=5", "channel"},
+        BadFault{"channel_not_a_number", "OpenCAN:x=5", "channel"}, BadFault{"zero_code", "OpenCAN=0", "nonzero"},
+        BadFault{"code_too_large", "OpenCAN=4294967296", "32-bit"},
+        BadFault{"code_with_trailing_text", "OpenCAN=5x", "32-bit"}, BadFault{"empty_code", "OpenCAN=", "32-bit"},
+        BadFault{"misspelt_unplugged", "unpluged", "neither"},
+        BadFault{"bit_errors_on_channel_2", "bit-errors:2", "channel"},
+        BadFault{"bit_errors_without_channel", "bit-errors:", "channel"},
+        BadFault{"channel_for_open_device", "OpenDevice:0=5", "PELAX_OpenDevice has no channel"},
+        BadFault{"channel_for_library_init", "LibraryInit:0=3", "PELAX_LibraryInit has no channel"},
+        BadFault{"channel_for_board_info", "ReadBoardInfo:1=4", "PELAX_ReadBoardInfo has no channel"},
+        BadFault{"channel_for_close_device", "CloseDevice:1=4", "PELAX_CloseDevice has no channel"},
+        BadFault{"channel_for_library_deinit", "PELAX_LibraryDeinit:0=4", "has no channel"},
+        BadFault{"drop_without_count", "drop:1", "CHANNEL:N"}, BadFault{"drop_every_zeroth", "drop:1:0", "CHANNEL:N"},
+        BadFault{"duplicate_on_channel_2", "duplicate:2:3", "CHANNEL:N"},
+        BadFault{"corrupt_not_a_number", "corrupt:0:x", "CHANNEL:N"},
+        BadFault{"stall_without_count", "stall:0", "CHANNEL:N"},
+        BadFault{"control_bytes_are_shown_escaped", "Open\x1b[2JCAN=5", "'Open\\x1b[2JCAN=5'"}),
     [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
 
 // A value echoed in a message can hold no byte that a terminal would act on.
 TEST(LibrarySettings, MessagesHoldOnlyPrintableBytes) {
-    const LibrarySettings s = parse_library_settings(nullptr, nullptr, "\x1b]0;title\x07=1,Init\rCAN:\x01=2,x\x9b=\x7f");
+    const LibrarySettings s =
+        parse_library_settings(nullptr, nullptr, "\x1b]0;title\x07=1,Init\rCAN:\x01=2,x\x9b=\x7f");
     ASSERT_EQ(s.problems.size(), 3u);
     for (const std::string& problem : s.problems) {
         for (const char c : problem) {

@@ -50,7 +50,7 @@ TEST(LibrarySetup, ALogThatCannotBeOpenedIsReportedAndLeftOff) {
     const std::string said = messages.take();
     EXPECT_NE(said.find("PELAXx64: PELAX_FAULTS: 'bogus'"), std::string::npos) << said;
     EXPECT_NE(said.find("PELAXx64: PELAX_BUS_LOG: cannot write the bus log to '/nonexistent/folder/bus.log'"),
-              std::string::npos)
+        std::string::npos)
         << said;
 }
 

@@ -48,9 +48,9 @@ TEST_F(WindowsBuild, RunsTheTrafficTestAndEndsCleanly) {
         << pty.output();
     pty.type("\r");
     ASSERT_TRUE(pty.expect("Stopped...\n", kStep)) << pty.output();
-    ASSERT_TRUE(program.wait_for_counters(
-        [](const Counters& c) { return c.send3 > 0 && c.recv1 == c.send4 && c.recv2 == c.send3; }))
-        << pty.output();
+    ASSERT_TRUE(program.wait_for_counters([](const Counters& c) {
+        return c.send3 > 0 && c.recv1 == c.send4 && c.recv2 == c.send3;
+    })) << pty.output();
     ASSERT_NO_FATAL_FAILURE(program.close_and_expect_clean_end());
     EXPECT_TRUE(pty::same_settings(pty.terminal_settings(), before));
 }
