@@ -25,6 +25,13 @@ constexpr int32_t check_device(bool initialised, bool device_open, int32_t kind,
     return 0;
 }
 
+// PELAX_OpenDevice's own: the library, the device index, not open yet.
+constexpr int32_t check_open_device(bool initialised, bool device_open, int32_t kind, int32_t device) {
+    if (const int32_t e = check_library(initialised, kind)) return e;
+    if (device != kDeviceIndex) return kErrorNoSuchDevice;
+    return device_open ? kErrorWrongState : 0;
+}
+
 constexpr int32_t check_channel(bool initialised, bool device_open, int32_t kind, int32_t device, int32_t channel) {
     if (const int32_t e = check_device(initialised, device_open, kind, device)) return e;
     if (channel < 0 || channel >= kChannelCount) return kErrorNoSuchChannel;

@@ -123,9 +123,9 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
     (void)reserved;
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = check_library(lib, kind)) return e;
-    if (device != kDevice) return pelax::kErrorNoSuchDevice;
-    if (lib.device_open.load()) return pelax::kErrorWrongState;
+    if (const int32_t e = pelax::check_open_device(lib.initialised.load(), lib.device_open.load(), kind, device)) {
+        return e;
+    }
     // Does this kernel have CAN sockets at all?
     const int probe = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
     if (probe < 0) return socketcan_device::error_code_for(Step::open_socket, errno);

@@ -60,10 +60,7 @@ int32_t contract_code(Op op, const std::vector<int32_t>& args, bool pointers_ok)
             if (kind != pelax::kKindCode) return pelax::kErrorBadKind;
             return c.initialised ? pelax::kErrorWrongState : 0;
         case Op::LibraryDeinit: return pelax::check_library(c.initialised, kind);
-        case Op::OpenDevice:
-            if (const int32_t e = pelax::check_library(c.initialised, kind)) return e;
-            if (args[1] != pelax::kDeviceIndex) return pelax::kErrorNoSuchDevice;
-            return c.device_open ? pelax::kErrorWrongState : 0;
+        case Op::OpenDevice: return pelax::check_open_device(c.initialised, c.device_open, kind, args[1]);
         case Op::ReadBoardInfo:
             if (const int32_t e = pelax::check_device(c.initialised, c.device_open, kind, args[1])) return e;
             return pointers_ok ? 0 : pelax::kErrorNullPointer;
