@@ -45,6 +45,13 @@ constexpr int32_t check_frame_arguments(const void* frame, int32_t count, const 
     return 0;
 }
 
+// PELAX_Receive's and PELAX_Transmit's checks, all of them in order.
+constexpr int32_t check_frame_call(bool initialised, bool device_open, int32_t kind, int32_t device, int32_t channel,
+    const void* frame, int32_t count, const int32_t* result) {
+    if (const int32_t e = check_channel(initialised, device_open, kind, device, channel)) return e;
+    return check_frame_arguments(frame, count, result);
+}
+
 }  // namespace pelax
 
 #endif

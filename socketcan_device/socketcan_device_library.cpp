@@ -67,23 +67,6 @@ Library& library() {
     return instance;
 }
 
-int32_t check_library(const Library& lib, int32_t kind) { return pelax::check_library(lib.initialised.load(), kind); }
-
-int32_t check_device(const Library& lib, int32_t kind, int32_t device) {
-    return pelax::check_device(lib.initialised.load(), lib.device_open.load(), kind, device);
-}
-
-int32_t check_channel(const Library& lib, int32_t kind, int32_t device, int32_t channel) {
-    return pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel);
-}
-
-// Checks of a frame operation, before its channel lock.
-int32_t check_frame_call(const Library& lib, int32_t kind, int32_t device, int32_t channel, const void* frame,
-    int32_t count, const int32_t* result) {
-    if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
-    return pelax::check_frame_arguments(frame, count, result);
-}
-
 socketcan_device::NetlinkKernel netlink;
 
 // Under control.
@@ -137,7 +120,7 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
 PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = check_device(lib, kind, device)) return e;
+    if (const int32_t e = pelax::check_device(lib.initialised.load(), lib.device_open.load(), kind, device)) return e;
     if (info == nullptr) return pelax::kErrorNullPointer;
     *info = socketcan_device::board_info_for(lib.channels[0].name, lib.channels[1].name,
         socketcan_device::describe_interface, socketcan_device::kernel_version());
@@ -147,7 +130,8 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
 PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
+    if (const int32_t e = pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel))
+        return e;
     if (config == nullptr) return pelax::kErrorNullPointer;
     Channel& ch = lib.channels[channel];
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::InitCAN, ch.state)) return e;
@@ -164,7 +148,8 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
 PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
+    if (const int32_t e = pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel))
+        return e;
     Channel& ch = lib.channels[channel];
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::OpenCAN, ch.state)) return e;
     unsigned index = 0;
@@ -182,7 +167,7 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
 
 PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uint32_t* count) {
     Library& lib = library();
-    int32_t code = check_channel(lib, kind, device, channel);
+    int32_t code = pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel);
     if (code == 0 && count == nullptr) code = pelax::kErrorNullPointer;
     if (code != 0) {
         if (count != nullptr) *count = 0;
@@ -202,7 +187,9 @@ PELAX_API int32_t PELAX_Receive(
     int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result) {
     Library& lib = library();
     if (result != nullptr) *result = 0;
-    if (const int32_t e = check_frame_call(lib, kind, device, channel, frame, count, result)) return e;
+    if (const int32_t e = pelax::check_frame_call(
+            lib.initialised.load(), lib.device_open.load(), kind, device, channel, frame, count, result))
+        return e;
     Channel& ch = lib.channels[channel];
     std::lock_guard<std::mutex> lock(ch.rx);
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::Receive, ch.state)) return e;
@@ -222,7 +209,9 @@ PELAX_API int32_t PELAX_Transmit(
     int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result) {
     Library& lib = library();
     if (result != nullptr) *result = 0;
-    if (const int32_t e = check_frame_call(lib, kind, device, channel, frame, count, result)) return e;
+    if (const int32_t e = pelax::check_frame_call(
+            lib.initialised.load(), lib.device_open.load(), kind, device, channel, frame, count, result))
+        return e;
     Channel& ch = lib.channels[channel];
     std::lock_guard<std::mutex> lock(ch.tx);
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::Transmit, ch.state)) return e;
@@ -238,7 +227,8 @@ PELAX_API int32_t PELAX_Transmit(
 PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel, ErrorInfo* info) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
+    if (const int32_t e = pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel))
+        return e;
     if (info == nullptr) return pelax::kErrorNullPointer;
     Channel& ch = lib.channels[channel];
     // The state changes only under control.
@@ -257,7 +247,8 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
 PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = check_channel(lib, kind, device, channel)) return e;
+    if (const int32_t e = pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel))
+        return e;
     Channel& ch = lib.channels[channel];
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::CloseCAN, ch.state)) return e;
     close_channel(ch);
@@ -267,7 +258,7 @@ PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) 
 PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = check_device(lib, kind, device)) return e;
+    if (const int32_t e = pelax::check_device(lib.initialised.load(), lib.device_open.load(), kind, device)) return e;
     close_device(lib);
     return 0;
 }
@@ -275,7 +266,7 @@ PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
 PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = check_library(lib, kind)) return e;
+    if (const int32_t e = pelax::check_library(lib.initialised.load(), kind)) return e;
     close_device(lib);
     lib.initialised.store(false);
     return 0;

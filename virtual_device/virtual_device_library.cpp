@@ -158,14 +158,6 @@ public:
     Library& lib() { return lib_; }
     uint64_t now() const { return now_; }
 
-    // The state checks shared by the operations, in order; 0 when all pass.
-    int32_t check_library(int32_t kind) const { return pelax::check_library(lib_.initialised, kind); }
-    int32_t check_device(int32_t kind, int32_t device) const {
-        return pelax::check_device(lib_.initialised, lib_.device_open, kind, device);
-    }
-    int32_t check_channel(int32_t kind, int32_t device, int32_t channel) const {
-        return pelax::check_channel(lib_.initialised, lib_.device_open, kind, device, channel);
-    }
     int32_t forced(int channel = -1) const { return lib_.settings.forced_result(op_, channel).value_or(0); }
 
     bool tracing() const { return lib_.trace.is_open(); }
@@ -239,7 +231,7 @@ PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
 PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserved) {
     Call call(Operation::OpenDevice, {kind, device, reserved});
     Library& lib = call.lib();
-    if (const int32_t e = call.check_library(kind)) return call.done(e);
+    if (const int32_t e = pelax::check_library(call.lib().initialised, kind)) return call.done(e);
     if (device != kDevice) return call.done(pelax::kErrorNoSuchDevice);
     if (const int32_t f = call.forced()) return call.done(f);
     if (lib.device_open) return call.done(pelax::kErrorWrongState);
@@ -249,7 +241,8 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
 
 PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info) {
     Call call(Operation::ReadBoardInfo, {kind, device});
-    if (const int32_t e = call.check_device(kind, device)) return call.done(e);
+    if (const int32_t e = pelax::check_device(call.lib().initialised, call.lib().device_open, kind, device))
+        return call.done(e);
     if (info == nullptr) return call.done(pelax::kErrorNullPointer);
     if (const int32_t f = call.forced()) return call.done(f);
     std::memset(info, 0, sizeof *info);
@@ -267,7 +260,8 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
 PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config) {
     Call call(Operation::InitCAN, {kind, device, channel});
     Library& lib = call.lib();
-    if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
+    if (const int32_t e = pelax::check_channel(call.lib().initialised, call.lib().device_open, kind, device, channel))
+        return call.done(e);
     if (config == nullptr) return call.done(pelax::kErrorNullPointer);
     if (const int32_t f = call.forced(channel)) return call.done(f);
     Channel& ch = lib.channels[channel];
@@ -292,7 +286,8 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
 PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     Call call(Operation::OpenCAN, {kind, device, channel});
     Library& lib = call.lib();
-    if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
+    if (const int32_t e = pelax::check_channel(call.lib().initialised, call.lib().device_open, kind, device, channel))
+        return call.done(e);
     if (const int32_t f = call.forced(channel)) return call.done(f);
     Channel& ch = lib.channels[channel];
     if (const int32_t e = pelax::channel_state_code(Operation::OpenCAN, ch.state)) return call.done(e);
@@ -312,7 +307,7 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     }
     Call call(Operation::GetReceiveCount, {kind, device, channel});
     Library& lib = call.lib();
-    int32_t result = call.check_channel(kind, device, channel);
+    int32_t result = pelax::check_channel(call.lib().initialised, call.lib().device_open, kind, device, channel);
     if (result == 0 && count == nullptr) result = pelax::kErrorNullPointer;
     if (result == 0) result = call.forced(channel);
     if (result == 0) result = pelax::channel_state_code(Operation::GetReceiveCount, lib.channels[channel].state);
@@ -330,8 +325,8 @@ PELAX_API int32_t PELAX_Receive(
     Call call(Operation::Receive, {kind, device, channel, count});
     Library& lib = call.lib();
     if (result != nullptr) *result = 0;
-    int32_t code = call.check_channel(kind, device, channel);
-    if (code == 0) code = pelax::check_frame_arguments(frame, count, result);
+    int32_t code =
+        pelax::check_frame_call(lib.initialised, lib.device_open, kind, device, channel, frame, count, result);
     if (code == 0) code = call.forced(channel);
     if (code == 0) code = pelax::channel_state_code(Operation::Receive, lib.channels[channel].state);
     if (code != 0) return call.done(code);
@@ -349,8 +344,8 @@ PELAX_API int32_t PELAX_Transmit(
     Call call(Operation::Transmit, {kind, device, channel, count});
     Library& lib = call.lib();
     if (result != nullptr) *result = 0;
-    int32_t code = call.check_channel(kind, device, channel);
-    if (code == 0) code = pelax::check_frame_arguments(frame, count, result);
+    int32_t code =
+        pelax::check_frame_call(lib.initialised, lib.device_open, kind, device, channel, frame, count, result);
     if (code == 0) code = call.forced(channel);
     if (code == 0) code = pelax::channel_state_code(Operation::Transmit, lib.channels[channel].state);
     std::optional<virtual_device::CanFrame> asked;
@@ -372,7 +367,8 @@ PELAX_API int32_t PELAX_Transmit(
 PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel, ErrorInfo* info) {
     Call call(Operation::ReadErrorInfo, {kind, device, channel});
     Library& lib = call.lib();
-    if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
+    if (const int32_t e = pelax::check_channel(call.lib().initialised, call.lib().device_open, kind, device, channel))
+        return call.done(e);
     if (info == nullptr) return call.done(pelax::kErrorNullPointer);
     if (const int32_t f = call.forced(channel)) return call.done(f);
     if (const int32_t e = pelax::channel_state_code(Operation::ReadErrorInfo, lib.channels[channel].state)) {
@@ -390,7 +386,8 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
 PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) {
     Call call(Operation::CloseCAN, {kind, device, channel});
     Library& lib = call.lib();
-    if (const int32_t e = call.check_channel(kind, device, channel)) return call.done(e);
+    if (const int32_t e = pelax::check_channel(call.lib().initialised, call.lib().device_open, kind, device, channel))
+        return call.done(e);
     if (const int32_t f = call.forced(channel)) return call.done(f);
     if (const int32_t e = pelax::channel_state_code(Operation::CloseCAN, lib.channels[channel].state))
         return call.done(e);
@@ -401,7 +398,8 @@ PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) 
 PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
     Call call(Operation::CloseDevice, {kind, device});
     Library& lib = call.lib();
-    if (const int32_t e = call.check_device(kind, device)) return call.done(e);
+    if (const int32_t e = pelax::check_device(call.lib().initialised, call.lib().device_open, kind, device))
+        return call.done(e);
     if (const int32_t f = call.forced()) return call.done(f);
     close_device(lib, call.now());
     return call.done(0);
@@ -410,7 +408,7 @@ PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
 PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
     Call call(Operation::LibraryDeinit, {kind});
     Library& lib = call.lib();
-    if (const int32_t e = call.check_library(kind)) return call.done(e);
+    if (const int32_t e = pelax::check_library(call.lib().initialised, kind)) return call.done(e);
     if (const int32_t f = call.forced()) return call.done(f);
     close_device(lib, call.now());
     lib.initialised = false;
