@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pty_session/pty_session.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -23,13 +24,6 @@ using namespace std::chrono_literals;
 
 std::string temp_path(const std::string& name) {
     return testing::TempDir() + "link_test_" + name + "_" + std::to_string(getpid());
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 struct LinkRun {

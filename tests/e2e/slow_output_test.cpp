@@ -16,19 +16,13 @@
 #include <sstream>
 
 #include "e2e/traffic_program.h"
+#include "support/read_file.h"
 
 namespace {
 
 std::string temp_path(const std::string& name) {
     static std::atomic<int> serial{0};
     return testing::TempDir() + "slow_output_" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 long lines_in(const std::string& path) {

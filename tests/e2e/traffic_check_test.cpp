@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pty_session/pty_session.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ struct CheckRun {
 
 std::string temp_path(const std::string& name) {
     return testing::TempDir() + "traffic_check_" + name + "_" + std::to_string(getpid());
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 CheckRun run_check(const std::string& arguments, const std::string& faults = "") {

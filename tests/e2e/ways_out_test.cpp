@@ -15,15 +15,9 @@
 #include <sstream>
 
 #include "e2e/traffic_program.h"
+#include "support/read_file.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::string temp_path(const std::string& name) {
     static std::atomic<int> serial{0};

@@ -18,16 +18,10 @@
 #include <vector>
 
 #include "support/captured_file.h"
+#include "support/read_file.h"
 
 namespace virtual_device {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(CallTrace, SumsUpEmptyPollsIntoOneLineBeforeTheNextCall) {
     const std::string path = testing::TempDir() + "call_trace_test_" + std::to_string(getpid()) + ".txt";

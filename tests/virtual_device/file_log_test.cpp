@@ -21,16 +21,10 @@
 #include <vector>
 
 #include "support/captured_file.h"
+#include "support/read_file.h"
 
 namespace virtual_device {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(FileLog, ReportsAPathItCannotOpen) {
     FileLog log;

@@ -9,16 +9,10 @@
 #include <string>
 
 #include "support/captured_file.h"
+#include "support/read_file.h"
 
 namespace virtual_device {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::string temp_path(const std::string& name) {
     return testing::TempDir() + "library_setup_" + name + "_" + std::to_string(getpid());
