@@ -13,6 +13,10 @@ namespace traffic_check {
 
 uint64_t now_ns();  // the steady clock
 
+// How often a run reads the error counters, and reports its progress.
+inline constexpr uint64_t kErrorReadEveryNs = 10'000'000;
+inline constexpr uint64_t kProgressEveryNs = 100'000'000;
+
 // Keeps the first failed call.
 void note_failure(ChannelCallFailure& failure, const char* operation, int32_t code);
 

@@ -21,8 +21,6 @@ namespace {
 
 constexpr int32_t kKind = pelax::kKindCode;
 constexpr int32_t kDevice = pelax::kDeviceIndex;
-constexpr uint64_t kErrorReadEveryNs = 10'000'000;
-constexpr uint64_t kProgressEveryNs = 100'000'000;
 constexpr size_t kInFlight = 1 << 16;  // send times kept by sequence number, for the latency
 
 struct Sent {

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int32_t kKind = pelax::kKindCode;
 constexpr int32_t kDevice = pelax::kDeviceIndex;
-constexpr uint64_t kErrorReadEveryNs = 10'000'000;
-constexpr uint64_t kProgressEveryNs = 100'000'000;
 constexpr uint64_t kGiveUpNs = 1'000'000'000;  // a host waits this long for an answer with its window full
 constexpr uint64_t kIdleNs = 100'000;          // the loop's rest when nothing happened
 

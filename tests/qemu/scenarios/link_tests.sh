@@ -41,14 +41,20 @@ ip link set vxcan1 up
 # back: the receiving sockets get room for the whole stream.
 echo 4194304 > /proc/sys/net/core/rmem_default
 
+# host_against_canfdtest NAME "OPTIONS": our host on vxcan0 against
+# canfdtest's device under test on vxcan1; its output kept as NAME_peer.
+host_against_canfdtest() {
+  /opt/traffic/canfdtest -v vxcan1 > /tmp/peer 2>&1 &
+  canfdtest=$!
+  sleep 1
+  run_check "$1" "--canfdtest host --channels 0 --rates 500 --seconds 2 --load 10 $2" vxcan0,vxcan1
+  kill "$canfdtest"
+  wait "$canfdtest"
+  peer "$1_peer" $? /tmp/peer
+}
+
 # canfdtest's device under test on vxcan1 answers our host on vxcan0.
-/opt/traffic/canfdtest -v vxcan1 > /tmp/peer 2>&1 &
-canfdtest=$!
-sleep 1
-run_check fd_host_vxcan "--canfdtest host --channels 0 --rates 500 --seconds 2 --load 10" vxcan0,vxcan1
-kill "$canfdtest"
-wait "$canfdtest"
-peer canfdtest_dut_vxcan $? /tmp/peer
+host_against_canfdtest fd_host_vxcan ""
 
 # Our sequence read by cansequence -r: no gap; candump's record of it beside.
 /opt/traffic/cansequence -r vxcan1 > /tmp/peer 2>&1 &
@@ -95,12 +101,7 @@ peer cansequence_receive_loss $? /tmp/peer_loss
 
 # The same loss between our host and canfdtest's device under test.
 /opt/traffic/tc qdisc add dev vxcan0 root netem loss 10%
-/opt/traffic/canfdtest -v vxcan1 > /tmp/peer 2>&1 &
-canfdtest=$!
-sleep 1
-run_check fd_host_loss "--canfdtest host --channels 0 --rates 500 --seconds 2 --load 10 --drain-seconds 1" vxcan0,vxcan1
-kill "$canfdtest"
-wait "$canfdtest"
+host_against_canfdtest fd_host_loss "--drain-seconds 1"
 /opt/traffic/tc qdisc del dev vxcan0 root
 
 # canfdtest's host on can0 against our device under test on can1, on the
