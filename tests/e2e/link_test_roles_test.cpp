@@ -112,20 +112,24 @@ TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
         ASSERT_EQ(frames[n], want) << "frame " << n;
     }
     const std::string report = read_file(json);
-    std::remove(json.c_str());
-    EXPECT_NE(report.find("\"role\": \"cansequence receive\""), std::string::npos) << report;
     EXPECT_NE(
         report.find("\"link_test\": {\"channels\": [0, 1], \"roles\": [\"cansequence send\", \"cansequence receive\"]"),
         std::string::npos)
         << report;
     if (std::system("command -v python3 > /dev/null 2>&1") == 0) {
-        EXPECT_EQ(std::system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + json +
-                               "' 2>/dev/null || "
-                               "test ! -e '" +
-                               json + "'")
-                                  .c_str()),
-            0);
+        // A JSON reader finds each channel's figures where the report says.
+        const std::string check =
+            "python3 -c 'import json,sys\n"
+            "r = json.load(open(sys.argv[1]))[\"rates\"][0]\n"
+            "send, receive = r[\"channels\"]\n"
+            "assert r[\"pass\"] and r[\"kbit\"] == 500, r\n"
+            "assert send[\"role\"] == \"cansequence send\" and send[\"sent\"] == 1000, send\n"
+            "assert receive[\"role\"] == \"cansequence receive\" and receive[\"received\"] == 1000, receive\n"
+            "assert receive[\"lost\"] == 0 and receive[\"expected\"] == 1000, receive' '" +
+            json + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << report;
     }
+    std::remove(json.c_str());
 }
 
 TEST(LinkTest, TheSequenceOnAnExtendedIdentifierOfTheOperatorsChoice) {
