@@ -72,29 +72,44 @@ protected:
     }
     void TearDown() override { (void)PELAX_LibraryDeinit(kKindCode); }
 
-    // Brings the library to the stage; a step this library cannot take here skips.
+    // Brings the library to the stage. A step that fails fails the row; only
+    // the SocketCAN library, whose kernel may lack CAN sockets or the
+    // interfaces, skips the rows from a stage it cannot reach here.
     void reach(Stage stage) {
         const auto step = [](const char* what, int32_t code) {
-            if (code != 0) GTEST_SKIP() << what << " gives " << code << " here";
+            if (code == 0) return true;
+            skip_or_fail(what, code);
+            return false;
         };
-        if (stage >= Stage::initialised) step("PELAX_LibraryInit", PELAX_LibraryInit(kKindCode));
-        if (IsSkipped()) return;
-        if (stage >= Stage::device_open) step("PELAX_OpenDevice", PELAX_OpenDevice(kKindCode, kDeviceIndex, 0));
-        if (IsSkipped()) return;
-        for (int ch = 0; ch < kChannelCount && stage >= Stage::channels_initialised && !IsSkipped(); ++ch) {
+        bool reached = stage < Stage::initialised || step("PELAX_LibraryInit", PELAX_LibraryInit(kKindCode));
+        if (reached && stage >= Stage::device_open) {
+            reached = step("PELAX_OpenDevice", PELAX_OpenDevice(kKindCode, kDeviceIndex, 0));
+        }
+        for (int ch = 0; ch < kChannelCount && reached && stage >= Stage::channels_initialised; ++ch) {
             ChannelConfig config = config_500k();
-            step("PELAX_InitCAN", PELAX_InitCAN(kKindCode, kDeviceIndex, ch, &config));
+            reached = step("PELAX_InitCAN", PELAX_InitCAN(kKindCode, kDeviceIndex, ch, &config));
         }
-        for (int ch = 0; ch < kChannelCount && stage >= Stage::channels_started && !IsSkipped(); ++ch) {
-            step("PELAX_OpenCAN", PELAX_OpenCAN(kKindCode, kDeviceIndex, ch));
+        for (int ch = 0; ch < kChannelCount && reached && stage >= Stage::channels_started; ++ch) {
+            reached = step("PELAX_OpenCAN", PELAX_OpenCAN(kKindCode, kDeviceIndex, ch));
         }
+        reached_ = reached;
     }
+
+    static void skip_or_fail(const char* what, int32_t code) {
+#ifdef CONTRACT_MAY_SKIP
+        GTEST_SKIP() << what << " gives " << code << " here";
+#else
+        ADD_FAILURE() << what << " gives " << code;
+#endif
+    }
+
+    bool reached_ = false;
 };
 
 TEST_P(Contract, EveryLibraryGivesTheSameCode) {
     const ContractCase& c = GetParam();
     reach(c.stage);
-    if (IsSkipped()) return;
+    if (!reached_) return;  // skipped or failed, with the step that did not go
     Outputs out;
     EXPECT_EQ(c.call(out), c.code);
     if (c.code != 0) {
