@@ -179,7 +179,7 @@ private:
             case Role::echo_host: return lane.host.counts().sent;
             case Role::echo_device: return lane.answers_sent;
             case Role::sequence_sender: return lane.sequence_sent;
-            case Role::sequence_receiver: return lane.receiver.counts(0).received;
+            case Role::sequence_receiver: return 0;  // it only receives
         }
         return 0;
     }

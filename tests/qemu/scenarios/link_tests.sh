@@ -10,16 +10,24 @@ peer() {
   echo "=== exit $2"
 }
 
-# in_background NAME INTERFACES "OPTIONS": the check, started in the
-# background; its output goes to /tmp/$NAME. Returns once the device is open.
+# receivers_on INTERFACE: how many receive filters the kernel holds for it.
+receivers_on() {
+  grep -c " $1 " /proc/net/can/rcvlist_all
+}
+
+# in_background NAME INTERFACES "OPTIONS" LISTENS_ON: the check, started in
+# the background; its output goes to /tmp/$NAME. Returns once its socket is
+# bound to LISTENS_ON (the kernel lists one more receiver there), so that a
+# peer started next cannot send before it listens.
 in_background() {
+  before=$(receivers_on "$4")
   PELAX_SOCKETCAN=$2 LD_LIBRARY_PATH=/opt/traffic/socketcan /opt/traffic/traffic_check $3 > "/tmp/$1" 2>&1 < /dev/null &
   background=$!
-  for i in $(seq 1 300); do
-    grep -q '^device:' "/tmp/$1" 2>/dev/null && break
+  for i in $(seq 1 600); do
+    [ "$(receivers_on "$4")" -gt "$before" ] && break
     sleep 0.1
   done
-  sleep 3  # the channel started, however slow the build
+  sleep 0.5
 }
 
 # finish_background NAME: ends the check started last as a supervisor would
@@ -71,7 +79,7 @@ wait "$candump"
 peer candump_seq_send_vxcan 0 /tmp/candump.log
 
 # cansequence's stream judged by us.
-in_background seq_receive_vxcan vxcan0,vxcan1 "--cansequence receive --channels 1 --count 1000 --rates 500 --seconds 120"
+in_background seq_receive_vxcan vxcan0,vxcan1 "--cansequence receive --channels 1 --count 1000 --rates 500 --seconds 120" vxcan1
 timeout 60 /opt/traffic/cansequence --loop=1000 vxcan0 > /tmp/peer 2>&1
 peer cansequence_send_vxcan $? /tmp/peer
 wait "$background"
@@ -81,12 +89,13 @@ cat /tmp/seq_receive_vxcan
 echo "=== exit $status"
 
 # A tenth of the frames lost on the way, cansequence's stream read by both
-# receivers at once: both complain, of the same frames. A last frame (1000,
-# E8) sent past the loss shows both where the stream ends.
+# receivers at once: both complain, of the same frames. Both start where
+# the first frame that came says (as cansequence -r does: no --count), and a
+# last frame (1000, E8) sent past the loss shows both where the stream ends.
 /opt/traffic/tc qdisc add dev vxcan0 root netem loss 10%
 /opt/traffic/cansequence -r vxcan1 > /tmp/peer_loss 2>&1 &
 cansequence=$!
-in_background seq_receive_loss vxcan0,vxcan1 "--cansequence receive --channels 1 --count 1001 --rates 500 --seconds 60 --drain-seconds 1"
+in_background seq_receive_loss vxcan0,vxcan1 "--cansequence receive --channels 1 --rates 500 --seconds 15 --drain-seconds 1" vxcan1
 timeout 60 /opt/traffic/cansequence --loop=1000 vxcan0 > /tmp/peer 2>&1
 /opt/traffic/tc qdisc del dev vxcan0 root
 /opt/traffic/cansend vxcan0 002#E8
@@ -108,7 +117,7 @@ host_against_canfdtest fd_host_loss "--drain-seconds 1"
 # emulated controllers at 500 kbit/s (our side sets can1's bit timing).
 ip link set can0 type can bitrate 500000
 ip link set can0 up
-in_background fd_dut_controllers can0,can1 "--canfdtest dut --channels 1 --rates 500 --seconds 600"
+in_background fd_dut_controllers can0,can1 "--canfdtest dut --channels 1 --rates 500 --seconds 600" can1
 timeout 300 /opt/traffic/canfdtest -g -l 1000 can0 > /tmp/peer 2>&1
 peer canfdtest_host_controllers $? /tmp/peer
 finish_background fd_dut_controllers
