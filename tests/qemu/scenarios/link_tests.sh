@@ -114,10 +114,14 @@ host_against_canfdtest fd_host_loss "--drain-seconds 1"
 /opt/traffic/tc qdisc del dev vxcan0 root
 
 # canfdtest's host on can0 against our device under test on can1, on the
-# emulated controllers at 500 kbit/s (our side sets can1's bit timing).
-ip link set can0 type can bitrate 500000
+# emulated controllers (our side sets can1's bit timing). canfdtest's host
+# keeps the bus full both ways; at 500 kbit/s, under ThreadSanitizer on a
+# busy host, the emulated controller's receive FIFO overran once (our side
+# rightly failed: "1 frame overrun on can1", and canfdtest saw the answer
+# missing). At 125 kbit/s the guest keeps up.
+ip link set can0 type can bitrate 125000
 ip link set can0 up
-in_background fd_dut_controllers can0,can1 "--canfdtest dut --channels 1 --rates 500 --seconds 600" can1
+in_background fd_dut_controllers can0,can1 "--canfdtest dut --channels 1 --rates 125 --seconds 600" can1
 timeout 300 /opt/traffic/canfdtest -g -l 1000 can0 > /tmp/peer 2>&1
 peer canfdtest_host_controllers $? /tmp/peer
 finish_background fd_dut_controllers
