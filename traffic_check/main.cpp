@@ -45,14 +45,16 @@ extern "C" void on_ending_signal(int sig) {
     interrupted.store(true);
 }
 
-// Ctrl-C, SIGTERM and SIGHUP end the check after the channels are closed
-// and the reports written. A signal ignored at start (nohup) stays ignored.
+// Ctrl-C, SIGTERM, SIGHUP and SIGPIPE (the reader of the output went away,
+// as `| head` does) end the check after the channels are closed, so that the
+// SocketCAN library puts the interfaces back as found, and the reports
+// written. A signal ignored at start (nohup) stays ignored.
 void catch_ending_signals() {
 #ifdef _WIN32
     std::signal(SIGINT, on_ending_signal);
     std::signal(SIGTERM, on_ending_signal);
 #else
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction found {};
         if (sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
@@ -63,8 +65,8 @@ void catch_ending_signals() {
 #endif
 }
 
-// SIGTERM and SIGHUP end the process by that signal, as the shell and a
-// supervisor expect; Ctrl-C ends it with 130, except where it is the way a
+// SIGTERM, SIGHUP and SIGPIPE end the process by that signal, as the shell
+// and a supervisor expect; Ctrl-C ends it with 130, except where it is the way a
 // role that only answers or receives is ended: then the verdict's status.
 int end_as_asked(int status, bool ctrl_c_ends_normally = false) {
     const int sig = ending_signal.load();

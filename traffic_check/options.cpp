@@ -27,7 +27,7 @@ const char kUsage[] =
     "  --count            frames a host or sender sends, a receiver expects (default: for --seconds)\n"
     "An option given twice counts as given last. Reports are written whole or not at all.\n"
     "Exit status: 0 every rate passed, 1 a rate failed or some output could not be written,\n"
-    "2 the check could not start, 130 interrupted by Ctrl-C; SIGTERM and SIGHUP end it by\n"
+    "2 the check could not start, 130 interrupted by Ctrl-C; SIGTERM, SIGHUP and SIGPIPE end it by\n"
     "that signal, after the channels are closed and the reports written.\n";
 
 namespace {

@@ -294,6 +294,30 @@ TEST(TrafficCheck, OutputThatCannotBeWrittenEndsWithStatusOne) {
     std::remove(script.c_str());
 }
 
+// A reader of the output that goes away (| head) ends the check as SIGTERM
+// does: the channels closed and the library let go first (the SocketCAN
+// library puts its interfaces back then), the report written, and the
+// process ended by SIGPIPE, as the shell expects.
+TEST(TrafficCheck, AReaderThatGoesAwayEndsItAfterEverythingIsClosed) {
+    const std::string trace = temp_path("sigpipe_trace");
+    const std::string json = temp_path("sigpipe.json");
+    const std::string script = temp_path("sigpipe.sh");
+    std::remove(trace.c_str());
+    std::remove(json.c_str());
+    std::ofstream(script) << "set -o pipefail; PELAX_TRACE='" << trace << "' '" << TRAFFIC_CHECK_PATH
+                          << "' --rates 125,250 --seconds 2 --json '" << json
+                          << "' 2>/dev/null | head -c 10 > /dev/null\n";
+    const int status = std::system(("bash '" + script + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+    const std::string calls = read_file(trace);
+    EXPECT_NE(calls.find("PELAX_CloseDevice(1,0) = 0"), std::string::npos)
+        << calls.substr(calls.size() > 2000 ? calls.size() - 2000 : 0);
+    EXPECT_NE(calls.find("PELAX_LibraryDeinit(1) = 0"), std::string::npos);
+    EXPECT_NE(read_file(json).find("\"interrupted\": true"), std::string::npos) << "the report is written";
+    for (const std::string& path : {trace, json, script}) std::remove(path.c_str());
+}
+
 // Ctrl-S on the terminal stops the bar, never the check: the rate is
 // checked for its whole time and every frame due is sent.
 TEST(TrafficCheck, AStoppedTerminalDoesNotShortenTheCheck) {
