@@ -21,6 +21,12 @@ int write_standard_output(std::string_view text);
 // terminal). The same stream on every call.
 std::FILE* standard_output();
 
+// Makes the terminal on standard output act on the sequence that erases the
+// rest of a line ("\x1b[K"): on Windows by turning on the console's virtual
+// terminal processing, where it has it, until the process ends. False where
+// it cannot: a line is then cleared with spaces.
+bool terminal_erases_lines();
+
 }  // namespace platform
 
 #endif

@@ -4,7 +4,18 @@
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
+#include <string>
+#include <vector>
+
 namespace platform {
+
+// The program's arguments after its name, in UTF-8: on Windows decoded from
+// the command line as Windows gives it (GetCommandLineW), never through the
+// ANSI code page, which cannot hold most names.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// An environment variable's value in UTF-8; empty when it is not set.
+std::string environment_value(const char* name);
 
 // Opens /dev/null on any of standard input, output and error that is closed,
 // so that no file the process opens later takes the place of one of them.

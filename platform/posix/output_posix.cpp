@@ -51,4 +51,6 @@ std::FILE* standard_output() {
     return stream;
 }
 
+bool terminal_erases_lines() { return true; }
+
 }  // namespace platform

@@ -36,6 +36,15 @@ void open_missing_standard_streams() {
     }
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
 void raise_process_priority() { (void)setpriority(PRIO_PROCESS, 0, kRaisedNice); }
 
 void detail::start_detached(ThreadEntry entry) {

@@ -1,6 +1,9 @@
 #include "platform/output.h"
 
+#include <windows.h>
+
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 
@@ -25,6 +28,25 @@ std::FILE* open_standard_output() {
 std::FILE* standard_output() {
     static std::FILE* const stream = open_standard_output();
     return stream;
+}
+
+namespace {
+
+DWORD mode_found = 0;
+
+void put_back_console_mode() { (void)SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), mode_found); }
+
+}  // namespace
+
+bool terminal_erases_lines() {
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(console, &mode) == 0) return false;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+    if (SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) return false;
+    mode_found = mode;
+    (void)std::atexit(put_back_console_mode);
+    return true;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <timeapi.h>
 
 #include <cstdio>
@@ -13,6 +14,35 @@ namespace platform {
 // Windows gives a process without a console handle nothing to mix up: a
 // file opened later never becomes a standard handle.
 void open_missing_standard_streams() {}
+
+namespace {
+
+std::string utf8_of(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string utf8(static_cast<size_t>(size), '\0');
+    (void)WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(size - 1));
+    return utf8;
+}
+
+}  // namespace
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(utf8_of(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+std::string environment_value(const char* name) {
+    const std::string given(name);
+    const wchar_t* value = _wgetenv(std::wstring(given.begin(), given.end()).c_str());
+    return value != nullptr ? utf8_of(value) : "";
+}
 
 void raise_process_priority() { (void)SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS); }
 
