@@ -1,8 +1,8 @@
 // traffic_check: an unattended check of both channels, rate by rate, with a
 // verdict. It uses only the twelve operations of the device library.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,13 +11,16 @@
 
 #include "device/board_identity.h"
 #include "device/device_library.h"
+#include "device/imported_operations.h"
 #include "device/printable_text.h"
+#include "platform/ending_requests.h"
+#include "platform/output.h"
 #include "platform/platform.h"
+#include "platform/report_file.h"
 #include "traffic_check/options.h"
 #include "traffic_check/progress_display.h"
 #include "traffic_check/rate_run.h"
 #include "traffic_check/report.h"
-#include "platform/report_file.h"
 #include "traffic_check/role_run.h"
 
 #ifdef _WIN32
@@ -35,48 +38,10 @@ using namespace traffic_check;
 constexpr int kExitPass = 0;
 constexpr int kExitFail = 1;
 constexpr int kExitCannotStart = 2;
-constexpr int kExitInterrupted = 130;
 
-std::atomic<bool> interrupted{false};
-std::atomic<int> ending_signal{0};
-
-extern "C" void on_ending_signal(int sig) {
-    ending_signal.store(sig);
-    interrupted.store(true);
-}
-
-// Ctrl-C, SIGTERM, SIGHUP and SIGPIPE (the reader of the output went away,
-// as `| head` does) end the check after the channels are closed, so that the
-// SocketCAN library puts the interfaces back as found, and the reports
-// written. A signal ignored at start (nohup) stays ignored.
-void catch_ending_signals() {
-#ifdef _WIN32
-    std::signal(SIGINT, on_ending_signal);
-    std::signal(SIGTERM, on_ending_signal);
-#else
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        struct sigaction found {};
-        if (sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = on_ending_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
-#endif
-}
-
-// SIGTERM, SIGHUP and SIGPIPE end the process by that signal, as the shell
-// and a supervisor expect; Ctrl-C ends it with 130, except where it is the way a
-// role that only answers or receives is ended: then the verdict's status.
-int end_as_asked(int status, bool ctrl_c_ends_normally = false) {
-    const int sig = ending_signal.load();
-    if (sig == SIGINT && ctrl_c_ends_normally) return status;
-    if (sig == 0 || sig == SIGINT) return sig == SIGINT ? kExitInterrupted : status;
-    std::fflush(stdout);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    return kExitInterrupted;
-}
+// What the run's loops watch: Ctrl-C, SIGTERM, the console closed, the
+// reader of the output gone.
+const std::atomic<bool>& interrupted = platform::ending_requested();
 
 std::string utc_now() {
     const std::time_t now = std::time(nullptr);
@@ -91,18 +56,46 @@ std::string utc_now() {
     return text;
 }
 
-bool prepare_reports(const Options& options, platform::ReportFile& json, platform::ReportFile& junit) {
+std::string quoted(const std::string& path) {
+    std::string shown(1, '\'');
+    shown += pelax::printable_text(path);
+    shown += '\'';
+    return shown;
+}
+
+// The files the device library writes on its own, named in the environment;
+// a report on one of them would overwrite it or be overwritten.
+constexpr const char* kLibraryOutputs[] = {"PELAX_BUS_LOG", "PELAX_TRACE"};
+
+// Two outputs of one run on one file are refused before the run: the two
+// reports, or a report and a file of the library's.
+std::string clash_of_outputs(const Options& options) {
     if (!options.json_path.empty() && !options.junit_path.empty() &&
         platform::same_file(options.json_path, options.junit_path)) {
-        std::fprintf(stderr, "traffic_check: --json and --junit name the same file\n");
+        return "--json and --junit name the same file";
+    }
+    for (const char* variable : kLibraryOutputs) {
+        const std::string library_output = platform::environment_value(variable);
+        if (library_output.empty()) continue;
+        for (const auto& [option, path] :
+            {std::pair{"--json", &options.json_path}, std::pair{"--junit", &options.junit_path}}) {
+            if (!path->empty() && platform::same_file(*path, library_output)) {
+                return std::string(option) + " and " + variable + " name the same file";
+            }
+        }
+    }
+    return {};
+}
+
+bool prepare_reports(const Options& options, platform::ReportFile& json, platform::ReportFile& junit) {
+    const std::string clash = clash_of_outputs(options);
+    if (!clash.empty()) {
+        std::fprintf(stderr, "traffic_check: %s\n", clash.c_str());
         return false;
     }
     for (const auto& [path, file] : {std::pair{&options.json_path, &json}, std::pair{&options.junit_path, &junit}}) {
         if (path->empty()) continue;
-        std::string shown(1, '\'');
-        shown += pelax::printable_text(*path);
-        shown += '\'';
-        const std::string problem = file->prepare(*path, shown);
+        const std::string problem = file->prepare(*path, quoted(*path));
         if (!problem.empty()) {
             std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());
             return false;
@@ -146,11 +139,15 @@ auto each_rate(
         display.start(kbit);
         const Progress progress = [&display](double done, uint64_t sent0, uint64_t sent1) {
             display.update(done, sent0, sent1);
+            // A reader gone ends the run at once, not after the sweep.
+            if (const int error = display.output_error(); error != 0) platform::note_output_error(error);
         };
         auto judged = run_one(kbit, progress);
         display.stop();
+        platform::note_output_error(display.output_error());
+        errno = 0;
         print_line(judged);
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) platform::note_output_error(errno);
         rates.push_back(std::move(judged));
     }
     (void)PELAX_CloseDevice(pelax::kKindCode, pelax::kDeviceIndex);
@@ -171,7 +168,7 @@ int status_of(const std::vector<JudgedRate>& rates) {
 
 int main(int argc, char** argv) {
     platform::open_missing_standard_streams();
-    const ParsedOptions parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    const ParsedOptions parsed = parse_options(platform::program_arguments(argc, argv));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "traffic_check: %s\n%s", parsed.error.c_str(), kUsage);
         return kExitCannotStart;
@@ -184,7 +181,12 @@ int main(int argc, char** argv) {
     platform::ReportFile json;
     platform::ReportFile junit;
     if (!prepare_reports(options, json, junit)) return kExitCannotStart;
-    catch_ending_signals();
+    if (const std::string missing = pelax::missing_operation(); !missing.empty()) {
+        std::fprintf(stderr, "traffic_check: the device library has no %s: it is not this device's library; nothing was checked\n",
+            missing.c_str());
+        return kExitCannotStart;
+    }
+    platform::catch_ending_requests();
 
     RunFacts facts;
     facts.options = options;
@@ -214,7 +216,8 @@ int main(int argc, char** argv) {
     for (int ch = 0; ch < 2; ++ch) names.name[ch] = facts.device.channel[ch];
 
     platform::begin_precise_sleeps();  // the loop's sleeps end when asked, not a tick later
-    ProgressDisplay display(stdout, STDOUT_IS_TERMINAL);
+    const bool terminal = STDOUT_IS_TERMINAL;
+    ProgressDisplay display(stdout, terminal, terminal && platform::terminal_erases_lines());
     if (!options.roles.empty()) {
         // The link tests: each rate with the channels' roles.
         const std::vector<RoleJudged> rates = each_rate(
@@ -229,7 +232,7 @@ int main(int argc, char** argv) {
         print_role_table(rates, names, stdout);
         const int status = finish_reports(status_of(rates), json, json.prepared() ? json_role_report(rates, facts) : "",
             junit, junit.prepared() ? junit_role_report(rates, facts) : "");
-        return end_as_asked(status, listens_only(options));
+        return platform::end_as_asked(status, listens_only(options));
     }
     // Each rate's frames carry a tag of their own, different from the last
     // run's too (it starts where the clock says), so that frames arriving
@@ -247,5 +250,5 @@ int main(int argc, char** argv) {
     print_table(rates, names, stdout);
     const int status = finish_reports(status_of(rates), json, json.prepared() ? json_report(rates, facts) : "", junit,
         junit.prepared() ? junit_report(rates, facts) : "");
-    return end_as_asked(status);
+    return platform::end_as_asked(status);
 }

@@ -1,5 +1,6 @@
 #include "traffic_check/progress_display.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <system_error>
@@ -11,6 +12,7 @@ namespace {
 constexpr auto kBarEvery = std::chrono::milliseconds(100);
 constexpr auto kLineEvery = std::chrono::seconds(10);
 constexpr int kBarWidth = 20;
+constexpr int kLineWidth = 79;  // the longest bar, which fits 80 columns
 
 }  // namespace
 
@@ -60,19 +62,32 @@ void ProgressDisplay::stop() {
     wake_.notify_one();
     thread_.join();
     if (terminal_) {
-        std::fputs("\r\x1b[K", out_);  // the bar gives way to the rate's line
-        std::fflush(out_);
+        // The bar gives way to the rate's line.
+        errno = 0;
+        if (erases_lines_) {
+            std::fputs("\r\x1b[K", out_);
+        } else {
+            std::fprintf(out_, "\r%*s\r", kLineWidth, "");
+        }
+        flush();
     }
+}
+
+void ProgressDisplay::flush() {
+    // The C runtime of Windows may report a failed write only in the
+    // stream's error indicator, not in fflush's result.
+    if (std::fflush(out_) != 0 || std::ferror(out_) != 0) output_error_.store(errno != 0 ? errno : EIO);
 }
 
 void ProgressDisplay::show() {
     const double done = done_per_mille_.load() / 1000.0;
+    errno = 0;
     if (terminal_) {
         std::fprintf(out_, "\r%s", progress_bar(kbit_, done, sent_[0].load(), sent_[1].load()).c_str());
     } else {
         std::fprintf(out_, "%s\n", progress_line(kbit_, done, sent_[0].load(), sent_[1].load()).c_str());
     }
-    std::fflush(out_);
+    flush();
 }
 
 void ProgressDisplay::run() {

@@ -24,7 +24,10 @@ std::string progress_line(uint32_t kbit, double done, uint64_t sent0, uint64_t s
 
 class ProgressDisplay {
 public:
-    ProgressDisplay(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+    // A terminal that does not act on "\x1b[K" (erases_lines false) has the
+    // bar cleared with spaces.
+    ProgressDisplay(std::FILE* out, bool terminal, bool erases_lines = true)
+        : out_(out), terminal_(terminal), erases_lines_(erases_lines) {}
     ~ProgressDisplay() { stop(); }
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
@@ -35,13 +38,19 @@ public:
     void update(double done, uint64_t sent0, uint64_t sent1);
     // Ends the display of the rate (the bar gives way to the next line).
     void stop();
+    // The error of the display's last write that failed (EPIPE when the
+    // reader has gone), else 0.
+    int output_error() const { return output_error_.load(); }
 
 private:
     void run();
     void show();
+    void flush();
 
     std::FILE* out_;
     bool terminal_;
+    bool erases_lines_;
+    std::atomic<int> output_error_{0};
     uint32_t kbit_ = 0;
     std::atomic<uint32_t> done_per_mille_{0};
     std::atomic<uint64_t> sent_[2] = {0, 0};
