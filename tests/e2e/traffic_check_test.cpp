@@ -218,6 +218,45 @@ TEST(TrafficCheck, ReportPathsThatCannotWorkAreRefusedBeforeTheFirstRate) {
     unlink(fifo.c_str());
 }
 
+// One file named twice, by the two reports or by a report and the virtual
+// device's bus log or trace, is refused before the first rate, whether it
+// exists or not: the spellings are resolved, not compared.
+TEST(TrafficCheck, OneFileNamedTwiceIsRefusedBeforeTheFirstRate) {
+    const std::string folder = temp_path("named_twice");
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir '" + folder + "'").c_str()), 0);
+    const struct {
+        std::string environment;
+        std::string arguments;
+        std::string mentions;
+    } cases[] = {
+        {"", "--json a.json --junit ./a.json", "--json and --junit"},
+        {"", "--json a.json --junit '" + folder + "/a.json'", "--json and --junit"},
+        {"", "--json a.json --junit ../" + folder.substr(folder.rfind('/') + 1) + "/a.json", "--json and --junit"},
+        {"PELAX_BUS_LOG=r.json", "--json r.json", "--json and PELAX_BUS_LOG"},
+        {"PELAX_TRACE=./t.xml", "--junit t.xml", "--junit and PELAX_TRACE"},
+    };
+    for (const bool exists : {false, true}) {
+        if (exists) {
+            ASSERT_EQ(std::system(("cd '" + folder + "' && echo old | tee a.json r.json t.xml >/dev/null").c_str()), 0);
+        }
+        for (const auto& c : cases) {
+            const std::string out = folder + ".out";
+            const std::string command = "cd '" + folder + "' && " + c.environment + " '" + TRAFFIC_CHECK_PATH +
+                                        "' --rates 125 --seconds 1 " + c.arguments + " > '" + out + "' 2>&1";
+            const int status = std::system(command.c_str());
+            const std::string printed = read_file(out);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command << "\n" << printed;
+            EXPECT_NE(printed.find(c.mentions + " name the same file"), std::string::npos) << command << "\n" << printed;
+            EXPECT_EQ(printed.find("kbit/s:"), std::string::npos) << "a rate ran first\n" << printed;
+            std::remove(out.c_str());
+        }
+        if (exists) {
+            EXPECT_EQ(read_file(folder + "/a.json"), "old\n") << "a refused run touched the file";
+        }
+    }
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
 // Frames that take 1.5 s (a slow bridge) but arrive within the drain's
 // bound are no loss; and when a bound that is too short leaves them on
 // their way, the next rate counts them as late from the earlier rate, not
