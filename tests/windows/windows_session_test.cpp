@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "e2e/traffic_program.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -84,6 +86,32 @@ TEST_F(WindowsBuild, CtrlCEndsItAsWindowsEndsAProgramOnCtrlC) {
     ASSERT_TRUE(WIFEXITED(*status)) << *status;
     EXPECT_EQ(WEXITSTATUS(*status), kControlCExitLowByte);
     EXPECT_TRUE(pty::same_settings(pty.terminal_settings(), before));
+}
+
+// Ctrl-C in the console ends traffic_check.exe as it ends the Linux build:
+// the rate under way cut short, both reports written and saying so, 130.
+TEST_F(WindowsBuild, CtrlCEndsTheCheckWithBothReports) {
+    const std::filesystem::path folder = std::filesystem::path(program_path()).parent_path();
+    const std::string check = (folder / "traffic_check.exe").string();
+    const std::string json = testing::TempDir() + "wine_ctrl_c_" + std::to_string(getpid()) + ".json";
+    const std::string junit = testing::TempDir() + "wine_ctrl_c_" + std::to_string(getpid()) + ".xml";
+    std::remove(json.c_str());
+    std::remove(junit.c_str());
+    Launch launch = windows_program();
+    launch.argv = {WINE_PATH, check, "--rates", "125,250", "--seconds", "30", "--json", "Z:" + json, "--junit",
+        "Z:" + junit};
+    pty::Session pty(launch.argv, launch.env, launch.source);
+    ASSERT_TRUE(pty.expect("frames sent", kStep)) << pty.output();
+    pty.type("\x03");
+    const auto status = pty.wait_exit(kStep);
+    ASSERT_TRUE(status.has_value()) << "Ctrl-C did not end the check\n" << pty.output();
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 130) << pty.output();
+    EXPECT_NE(read_file(json).find("\"interrupted\": true"), std::string::npos) << read_file(json);
+    EXPECT_NE(read_file(junit).find("interrupted"), std::string::npos) << read_file(junit);
+    EXPECT_EQ(read_file(json).find("\"kbit\": 250"), std::string::npos) << "the next rate ran";
+    std::remove(json.c_str());
+    std::remove(junit.c_str());
 }
 
 }  // namespace
