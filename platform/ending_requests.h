@@ -23,14 +23,17 @@ const std::atomic<bool>& ending_requested();
 bool ending_is_ctrl_c();
 
 // A write to standard output failed with error; when that is because the
-// reader went away, the run ends as if SIGPIPE had come.
+// reader went away, the run ends after the rate under way, as on SIGPIPE
+// (where SIGPIPE is ignored, and on Windows, with the status the run gives
+// output that could not be written).
 void note_output_error(int error);
 
 // Once the reports are written: the status the process ends with. After
 // SIGTERM, SIGHUP or SIGPIPE the process ends by that signal (output
 // flushed) as the shell and a supervisor expect; after Ctrl-C 130, or status
 // where Ctrl-C is the normal way to end (ctrl_c_ends_normally); with no
-// request, status. On Windows every request but such a Ctrl-C gives 130, and
+// request, status. On Windows Ctrl-C (unless it ends normally), Ctrl-Break
+// and the console events give 130, a reader gone status; and
 // a close, logoff or shutdown event, which holds the process until its
 // reports are written (for as long as Windows gives), lets it end now.
 int end_as_asked(int status, bool ctrl_c_ends_normally = false);

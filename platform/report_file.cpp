@@ -77,13 +77,15 @@ std::string ReportFile::prepare(const std::string& path, const std::string& show
     shown_ = shown;
     const fs::path given = path_from_utf8(path);
     if (is_device_name(given)) return shown + " is a device, not a file";
+    std::error_code error;
+    const fs::file_status given_status = fs::status(given, error);
+    if (fs::exists(given_status) && !fs::is_regular_file(given_status)) return shown + " is not a regular file";
     // Before any link is followed: /dev/stdout names what it points to.
     if (is_standard_output_or_error(given)) return shown + " is where this program's output goes";
     const std::optional<fs::path> file = followed(given);
     if (!file) return shown + " is a loop of symbolic links";
     const fs::path target = full_spelling(*file);
     if (target.filename().empty()) return shown + " is not a regular file";
-    std::error_code error;
     const fs::file_status status = fs::status(target, error);
     if (fs::exists(status) && !fs::is_regular_file(status)) return shown + " is not a regular file";
     target_ = target;

@@ -38,10 +38,9 @@ const std::atomic<bool>& ending_requested() { return requested; }
 bool ending_is_ctrl_c() { return ending_signal.load() == SIGINT; }
 
 void note_output_error(int error) {
-    if (error != EPIPE) return;
-    int none = 0;
-    (void)ending_signal.compare_exchange_strong(none, SIGPIPE);
-    requested.store(true);
+    // SIGPIPE has come already, unless it is ignored: then the run ends all
+    // the same, with the status of output that could not be written.
+    if (error == EPIPE) requested.store(true);
 }
 
 int end_as_asked(int status, bool ctrl_c_ends_normally) {

@@ -14,7 +14,7 @@ constexpr int kExitInterrupted = 130;
 // it; the handler lets it go a little before, reports written or not.
 constexpr DWORD kHeldAtMostMs = 4500;
 
-enum Request : int { kNone, kCtrlC, kOther };
+enum Request : int { kNone, kCtrlC, kReaderGone, kOther };
 
 std::atomic<bool> requested{false};
 std::atomic<int> request{kNone};
@@ -60,7 +60,7 @@ bool ending_is_ctrl_c() { return request.load() == kCtrlC; }
 void note_output_error(int error) {
     // The C runtime gives EPIPE for a pipe whose reader closed it, EINVAL
     // for the same (ERROR_NO_DATA) on some versions.
-    if (error == EPIPE || error == EINVAL) note(kOther);
+    if (error == EPIPE || error == EINVAL) note(kReaderGone);
 }
 
 int end_as_asked(int status, bool ctrl_c_ends_normally) {
@@ -68,7 +68,7 @@ int end_as_asked(int status, bool ctrl_c_ends_normally) {
     std::fflush(stderr);
     if (reports_written != nullptr) (void)SetEvent(reports_written);
     const int what = request.load();
-    if (what == kNone || (what == kCtrlC && ctrl_c_ends_normally)) return status;
+    if (what == kNone || what == kReaderGone || (what == kCtrlC && ctrl_c_ends_normally)) return status;
     return kExitInterrupted;
 }
 
