@@ -22,7 +22,7 @@ from_library=$(echo "$imports" | sed -n '/DLL Name: PELAXx64.dll/,/^$/p' | awk '
 if [ "$from_library" != "$listed" ]; then
   echo "traffic_test.exe imports from PELAXx64.dll:"; echo "$from_library"; exit 1
 fi
-others=$(echo "$imports" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -v -x -i -E 'PELAXx64\.dll|KERNEL32\.dll|msvcrt\.dll|WINMM\.dll|USER32\.dll|ADVAPI32\.dll|api-ms-win-[a-z0-9-]+\.dll' || true)
+others=$(echo "$imports" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -v -x -i -E 'PELAXx64\.dll|KERNEL32\.dll|msvcrt\.dll|WINMM\.dll|SHELL32\.dll|USER32\.dll|ADVAPI32\.dll|api-ms-win-[a-z0-9-]+\.dll' || true)
 if [ -n "$others" ]; then
   echo "traffic_test.exe needs DLLs that are not part of Windows:"; echo "$others"; exit 1
 fi

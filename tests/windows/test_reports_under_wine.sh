@@ -84,14 +84,18 @@ wait $run
 expect_only_files "" "a run that SIGHUP ended"
 
 # The reader of the output gone (| head -2): the run ends after the rate
-# under way, its report written, not after the sweep.
+# under way, its report written, not after the sweep; status 1, as for
+# output that could not be written.
 started=$(date +%s)
-"$wine" "$bin/traffic_check.exe" --rates 125,250,500 --seconds 11 --json gone.json 2> out.txt | head -2 > /dev/null
+{ "$wine" "$bin/traffic_check.exe" --rates 125,250,500 --seconds 11 --json gone.json 2> out.txt; echo $? > status.txt; } |
+    head -2 > /dev/null
 ended=$(date +%s)
+expect_status "$(cat status.txt)" 1 "| head -2"
+expect_printed "some of the output could not be written" "| head -2"
 rates=$(grep -c '"kbit"' gone.json 2>/dev/null)
 [ "${rates:-0}" -eq 1 ] || fail "| head -2: $rates rates in the report, expected the 1 under way ($((ended - started)) s)"
 grep -q '"interrupted": true' gone.json 2>/dev/null || fail "| head -2: the report does not say interrupted"
-rm -f gone.json
+rm -f gone.json status.txt
 
 # A library without one of the operations: named, status 2, nothing called.
 mkdir lacking && cp "$bin/traffic_check.exe" lacking/ && cp "$lacking_dll" lacking/PELAXx64.dll
