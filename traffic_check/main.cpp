@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
     platform::ReportFile junit;
     if (!prepare_reports(options, json, junit)) return kExitCannotStart;
     if (const std::string missing = pelax::missing_operation(); !missing.empty()) {
-        std::fprintf(stderr, "traffic_check: the device library has no %s: it is not this device's library; nothing was checked\n",
+        std::fprintf(stderr,
+            "traffic_check: the device library has no %s: it is not this device's library; nothing was checked\n",
             missing.c_str());
         return kExitCannotStart;
     }

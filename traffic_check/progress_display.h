@@ -27,7 +27,7 @@ public:
     // A terminal that does not act on "\x1b[K" (erases_lines false) has the
     // bar cleared with spaces.
     ProgressDisplay(std::FILE* out, bool terminal, bool erases_lines = true)
-        : out_(out), terminal_(terminal), erases_lines_(erases_lines) {}
+            : out_(out), terminal_(terminal), erases_lines_(erases_lines) {}
     ~ProgressDisplay() { stop(); }
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;

@@ -28,21 +28,16 @@ void note(Request what) {
 
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
-    case CTRL_C_EVENT:
-        note(kCtrlC);
-        return TRUE;
-    case CTRL_BREAK_EVENT:
-        note(kOther);
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        // The process ends when this returns: not before the reports are.
-        note(kOther);
-        if (reports_written != nullptr) (void)WaitForSingleObject(reports_written, kHeldAtMostMs);
-        return TRUE;
-    default:
-        return FALSE;
+        case CTRL_C_EVENT: note(kCtrlC); return TRUE;
+        case CTRL_BREAK_EVENT: note(kOther); return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The process ends when this returns: not before the reports are.
+            note(kOther);
+            if (reports_written != nullptr) (void)WaitForSingleObject(reports_written, kHeldAtMostMs);
+            return TRUE;
+        default: return FALSE;
     }
 }
 

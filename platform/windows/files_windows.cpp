@@ -36,11 +36,11 @@ std::optional<FileIdentity> identity_of_handle(HANDLE handle) {
 std::optional<FileIdentity> identity_of(const fs::path& path) {
     // No access asked, every sharing allowed: a file that another program
     // holds open still shows who it is. Folders need backup semantics.
-    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    const std::optional<FileIdentity> identity = GetFileType(handle) == FILE_TYPE_DISK ? identity_of_handle(handle)
-                                                                                       : std::nullopt;
+    const std::optional<FileIdentity> identity =
+        GetFileType(handle) == FILE_TYPE_DISK ? identity_of_handle(handle) : std::nullopt;
     CloseHandle(handle);
     return identity;
 }

@@ -246,7 +246,8 @@ TEST(TrafficCheck, OneFileNamedTwiceIsRefusedBeforeTheFirstRate) {
             const int status = std::system(command.c_str());
             const std::string printed = read_file(out);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command << "\n" << printed;
-            EXPECT_NE(printed.find(c.mentions + " name the same file"), std::string::npos) << command << "\n" << printed;
+            EXPECT_NE(printed.find(c.mentions + " name the same file"), std::string::npos) << command << "\n"
+                                                                                           << printed;
             EXPECT_EQ(printed.find("kbit/s:"), std::string::npos) << "a rate ran first\n" << printed;
             std::remove(out.c_str());
         }

@@ -47,14 +47,9 @@ TEST_F(ReportFolder, TwoNamesAreOneFileWhenTheyResolveToOne) {
     fs::create_symlink("sub", "sublink");
     const std::string absolute = (folder_ / "a.json").string();
     const Spelling spellings[] = {
-        {"a.json", "a.json", true},
-        {"a.json", "./a.json", true},
-        {"a.json", absolute.c_str(), true},
-        {"a.json", "sub/../a.json", true},
-        {"a.json", "link.json", true},
-        {"sub/x.json", "sublink/x.json", true},
-        {"a.json", "b.json", false},
-        {"a.json", "sub/a.json", false},
+        {"a.json", "a.json", true}, {"a.json", "./a.json", true}, {"a.json", absolute.c_str(), true},
+        {"a.json", "sub/../a.json", true}, {"a.json", "link.json", true}, {"sub/x.json", "sublink/x.json", true},
+        {"a.json", "b.json", false}, {"a.json", "sub/a.json", false},
         {"a.json", "A.JSON", false},  // Linux names are bytes
     };
     for (const bool exists : {false, true}) {
@@ -122,7 +117,8 @@ TEST(WindowsDeviceNames, AreDevicesWithAnyExtensionOrCase) {
              "CONIN$", "conout$", "COM\xc2\xb9"}) {
         EXPECT_TRUE(platform::is_windows_device_name(name)) << name;
     }
-    for (const char* name : {"null", "nul_report.xml", "console.json", "COM", "COM10", "LPTX", "a.nul", "report.json"}) {
+    for (const char* name :
+        {"null", "nul_report.xml", "console.json", "COM", "COM10", "LPTX", "a.nul", "report.json"}) {
         EXPECT_FALSE(platform::is_windows_device_name(name)) << name;
     }
     EXPECT_EQ(platform::without_trailing_dots_and_spaces("e.json. ."), "e.json");

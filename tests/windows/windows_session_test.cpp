@@ -98,8 +98,8 @@ TEST_F(WindowsBuild, CtrlCEndsTheCheckWithBothReports) {
     std::remove(json.c_str());
     std::remove(junit.c_str());
     Launch launch = windows_program();
-    launch.argv = {WINE_PATH, check, "--rates", "125,250", "--seconds", "30", "--json", "Z:" + json, "--junit",
-        "Z:" + junit};
+    launch.argv = {
+        WINE_PATH, check, "--rates", "125,250", "--seconds", "30", "--json", "Z:" + json, "--junit", "Z:" + junit};
     pty::Session pty(launch.argv, launch.env, launch.source);
     ASSERT_TRUE(pty.expect("frames sent", kStep)) << pty.output();
     pty.type("\x03");
