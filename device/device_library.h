@@ -198,28 +198,29 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
 // Error: null config (5); channel started (10); the rate and sample point
 // cannot be met (9). The SocketCAN library also: the channel's interface does
 // not exist or none is named (12); changing it needs CAP_NET_ADMIN (14);
-// another failed system call (16).
+// another failed system call (16); it is not a CAN interface (17), and then
+// nothing of it was changed.
 PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config);
 
 // Starts the channel: from now on it sends, receives and acknowledges
 // frames, and its error picture starts afresh (a real controller's own
 // counters are its own). REQUIRES: InitCAN. Error: not initialised (7);
-// already started (10). The SocketCAN library also: 12, 14 and 16 as for
+// already started (10). The SocketCAN library also: 12, 14, 16 and 17 as for
 // InitCAN; the controller refuses to start (9); no CAN sockets (13).
 PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel);
 
 // Sets *count to the number of frames waiting on the channel (0 on any
 // error). Never blocks; called without pause by the receive loop, so it is
 // the library's cheapest call. REQUIRES: OpenCAN (else 8). Error: null count
-// (5); the SocketCAN library: the interface went down or away (15), another
-// failed system call (16).
+// (5); the SocketCAN library: the interface was set down (15) or went away
+// (12), another failed system call (16).
 PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uint32_t* count);
 
 // Takes the oldest waiting frame into *frame and sets *result to 1; with
 // none waiting, returns 0 with *result 0 and *frame untouched. Never blocks.
 // count must be 1. REQUIRES: OpenCAN. Error (and *result 0): null pointer
-// (5); count not 1 (11); not started (8); the SocketCAN library: 15, 16 as for
-// GetReceiveCount.
+// (5); count not 1 (11); not started (8); the SocketCAN library: 12, 15, 16 as
+// for GetReceiveCount.
 PELAX_API int32_t PELAX_Receive(
     int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result);
 
@@ -227,14 +228,14 @@ PELAX_API int32_t PELAX_Receive(
 // full, returns 0 with *result 0: the frame is not sent. Never blocks, never
 // waits for the bus. *frame is not written. count must be 1. REQUIRES:
 // OpenCAN. Error (and *result 0): null pointer (5); count not 1 or not a
-// valid classical frame (11); not started (8); the SocketCAN library: 15, 16
-// as for GetReceiveCount.
+// valid classical frame (11); not started (8); the SocketCAN library: 12, 15,
+// 16 as for GetReceiveCount.
 PELAX_API int32_t PELAX_Transmit(
     int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result);
 
 // Fills *info with the channel's error picture now (all 8 bytes). REQUIRES:
 // OpenCAN. Error: null info (5); not started (8); the SocketCAN library: the
-// interface went down or away (15), another failed call (16); *info is then
+// interface went away (12), another failed call (16); *info is then
 // untouched.
 PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel, ErrorInfo* info);
 

@@ -22,12 +22,13 @@ constexpr int32_t kErrorBitTiming = 9;              // the controller cannot run
 constexpr int32_t kErrorWrongState = 10;            // already initialised, open or started
 constexpr int32_t kErrorInvalidArgument = 11;       // frame count not 1, or not a valid classical CAN frame
 
-// SocketCAN library only: what the kernel answered.
-constexpr int32_t kErrorNoSuchInterface = 12;  // the channel's network interface does not exist, or none is named
+// SocketCAN library only: what the kernel answered, and what the library found.
+constexpr int32_t kErrorNoSuchInterface = 12;  // the channel's interface does not exist (any more), or none is named
 constexpr int32_t kErrorNoCanSupport = 13;     // the kernel has no CAN sockets (PF_CAN / CAN_RAW)
 constexpr int32_t kErrorPermission = 14;       // changing the interface needs CAP_NET_ADMIN
-constexpr int32_t kErrorInterfaceDown = 15;    // the interface went down or away while in use
+constexpr int32_t kErrorInterfaceDown = 15;    // the interface was set down while in use (not by the library)
 constexpr int32_t kErrorSystem = 16;           // any other failed system call
+constexpr int32_t kErrorNotCanInterface = 17;  // the channel's network interface is not a CAN interface; left untouched
 
 }  // namespace pelax
 

@@ -5,6 +5,7 @@
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -142,6 +143,7 @@ std::optional<LinkStatus> parse_link_message(const nlmsghdr* message) {
     LinkStatus link;
     link.index = static_cast<unsigned>(info->ifi_index);
     link.up = (info->ifi_flags & IFF_UP) != 0;
+    link.is_can = info->ifi_type == ARPHRD_CAN;
     Attributes<IFLA_MAX> top;
     if (mnl_attr_parse(message, sizeof(ifinfomsg), Attributes<IFLA_MAX>::collect, &top) < 0) return std::nullopt;
     if (!is_nest(top[IFLA_LINKINFO])) return link;

@@ -16,6 +16,7 @@ namespace socketcan_device {
 struct LinkStatus {
     unsigned index = 0;
     bool up = false;
+    bool is_can = false;                   // the link type (ifi_type) is ARPHRD_CAN: a controller, vcan, vxcan, ...
     std::string kind;                      // IFLA_INFO_KIND: "can" for a controller, "vcan", "vxcan", ...
     std::optional<uint32_t> bitrate;       // set bit timing, when there is one
     std::optional<uint32_t> sample_point;  // in tenths of a percent (875 = 87.5 %)

@@ -1,5 +1,7 @@
 #include "socketcan_device/link_policy.h"
 
+#include <cerrno>
+
 namespace socketcan_device {
 
 FoundLink found_link(const LinkStatus& link) {
@@ -8,7 +10,7 @@ FoundLink found_link(const LinkStatus& link) {
 
 LinkPlan plan_init(const LinkStatus& now, uint32_t bitrate, uint32_t sample_point) {
     if (!has_bit_timing(now)) return {};
-    if (now.up && now.bitrate == bitrate) return {};  // already running at that rate
+    if (now.bitrate == bitrate) return {};  // already at that rate: no change, no right needed
     LinkPlan plan;
     if (now.up) plan.push_back({LinkStep::take_down});  // the kernel changes bit timing only while down
     plan.push_back({LinkStep::set_bit_timing, bitrate, sample_point});
@@ -37,7 +39,7 @@ LinkPlan plan_restore(const LinkStatus& now, const FoundLink& found) {
 LinkFailure ChannelLink::run(LinkKernel& kernel, unsigned index, const LinkPlan& plan) {
     for (const LinkStep& step : plan) {
         if (const int e = kernel.apply(index, step)) {
-            return {e, step.kind == LinkStep::set_bit_timing ? Step::configure_bit_timing : Step::bring_up};
+            return {e, step.kind == LinkStep::set_bit_timing ? Step::configure_bit_timing : Step::bring_up, step};
         }
     }
     return {};
@@ -45,7 +47,8 @@ LinkFailure ChannelLink::run(LinkKernel& kernel, unsigned index, const LinkPlan&
 
 LinkFailure ChannelLink::init(LinkKernel& kernel, const std::string& name, uint32_t bitrate, uint32_t sample_point) {
     LinkStatus link;
-    if (const int e = kernel.read_link(name, link)) return {e, Step::find_interface};
+    if (const int e = kernel.read_link(name, link)) return {e, Step::find_interface, std::nullopt};
+    if (!link.is_can) return {EMEDIUMTYPE, Step::find_interface, std::nullopt};
     if (!found_) found_ = found_link(link);  // once, before anything changes
     const LinkFailure failed = run(kernel, link.index, plan_init(link, bitrate, sample_point));
     if (failed) restore_keeping_record(kernel, name);
@@ -54,7 +57,8 @@ LinkFailure ChannelLink::init(LinkKernel& kernel, const std::string& name, uint3
 
 LinkFailure ChannelLink::open(LinkKernel& kernel, const std::string& name, unsigned& index) {
     LinkStatus link;
-    if (const int e = kernel.read_link(name, link)) return {e, Step::find_interface};
+    if (const int e = kernel.read_link(name, link)) return {e, Step::find_interface, std::nullopt};
+    if (!link.is_can) return {EMEDIUMTYPE, Step::find_interface, std::nullopt};  // replaced since InitCAN
     index = link.index;
     return run(kernel, link.index, plan_open(link));
 }
@@ -67,7 +71,7 @@ void ChannelLink::restore(LinkKernel& kernel, const std::string& name) {
 void ChannelLink::restore_keeping_record(LinkKernel& kernel, const std::string& name) {
     if (!found_) return;
     LinkStatus link;
-    if (kernel.read_link(name, link) != 0) return;
+    if (kernel.read_link(name, link) != 0 || !link.is_can) return;  // gone, or another link by now
     for (const LinkStep& step : plan_restore(link, *found_))
         (void)kernel.apply(link.index, step);  // each as far as it goes
 }

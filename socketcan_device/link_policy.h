@@ -11,7 +11,9 @@
 // configured) keeps the rate the test gave it; it is down again all the same.
 //
 // Changes need CAP_NET_ADMIN; a link found up at the asked rate needs none,
-// and then nothing is changed at all.
+// and then nothing is changed at all. A link that is not a CAN interface
+// (its link type is not ARPHRD_CAN: an Ethernet card, a dummy, lo) is
+// refused before anything is recorded or changed.
 #ifndef SOCKETCAN_DEVICE_LINK_POLICY_H
 #define SOCKETCAN_DEVICE_LINK_POLICY_H
 
@@ -45,7 +47,8 @@ struct LinkStep {
 using LinkPlan = std::vector<LinkStep>;
 
 // PELAX_InitCAN: the link at the asked rate and sample point, left down if
-// it had to be taken down for the change (PELAX_OpenCAN brings it up).
+// it had to be taken down for the change (PELAX_OpenCAN brings it up). A
+// link already at the asked rate, up or down, keeps its bit timing as it is.
 // Links without bit timing (vcan, vxcan) are taken as they are.
 LinkPlan plan_init(const LinkStatus& now, uint32_t bitrate, uint32_t sample_point);
 
@@ -64,10 +67,12 @@ public:
     virtual int apply(unsigned index, const LinkStep& step) = 0;
 };
 
-// A failure: the errno value and the step it happened at.
+// A failure: the errno value, the step it happened at and, when the kernel
+// refused a change, which one. EMEDIUMTYPE: the link is not a CAN interface.
 struct LinkFailure {
     int error = 0;  // 0: no failure
     Step step = Step::find_interface;
+    std::optional<LinkStep> refused;
     explicit operator bool() const { return error != 0; }
 };
 

@@ -30,6 +30,7 @@
 #include "socketcan_device/channel_socket.h"
 #include "socketcan_device/frame_conversion.h"
 #include "socketcan_device/interface_names.h"
+#include "socketcan_device/link_failure_text.h"
 #include "socketcan_device/link_policy.h"
 #include "socketcan_device/netlink_kernel.h"
 #include "socketcan_device/system_errors.h"
@@ -53,6 +54,7 @@ struct Channel {
     socketcan_device::ChannelLink link;  // under control: the interface as found, put back at the close
     socketcan_device::ChannelSocket socket;
     socketcan_device::ChannelErrors errors;  // under rx
+    std::string said;                        // under control: the last line written about the link
 };
 
 struct Library {
@@ -79,6 +81,15 @@ void close_channel(Channel& ch) {
     ch.link.restore(netlink, ch.name);
 }
 
+// Under control. The link's failure as a line on standard error, once
+// while it stays the same (a check tries the channel at every rate); its code.
+int32_t refuse(Channel& ch, const socketcan_device::LinkFailure& failed) {
+    const std::string line = socketcan_device::link_failure_text(ch.name, failed);
+    if (!line.empty() && line != ch.said) std::fprintf(stderr, "PELAXx64: %s\n", line.c_str());
+    ch.said = line;
+    return socketcan_device::error_code_for(failed.step, failed.error);
+}
+
 void close_device(Library& lib) {
     for (Channel& ch : lib.channels) close_channel(ch);
     lib.device_open.store(false);
@@ -97,7 +108,10 @@ PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
         socketcan_device::parse_interface_names(std::getenv("PELAX_SOCKETCAN"));
     if (!names.problem.empty())
         std::fprintf(stderr, "PELAXx64: %s; no channel has an interface\n", names.problem.c_str());
-    for (int ch = 0; ch < kChannels; ++ch) lib.channels[ch].name = names.channel[ch];
+    for (int ch = 0; ch < kChannels; ++ch) {
+        lib.channels[ch].name = names.channel[ch];
+        lib.channels[ch].said.clear();
+    }
     lib.initialised.store(true);
     return 0;
 }
@@ -139,7 +153,7 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     if (config->baudrate == 0) return pelax::kErrorBitTiming;
     const socketcan_device::LinkFailure failed =
         ch.link.init(netlink, ch.name, config->baudrate, socketcan_device::netlink_sample_point(config->sample_point));
-    if (failed) return socketcan_device::error_code_for(failed.step, failed.error);
+    if (failed) return refuse(ch, failed);
     std::scoped_lock channel_lock(ch.rx, ch.tx);
     ch.state = ChannelState::initialised;
     return 0;
@@ -153,9 +167,7 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     Channel& ch = lib.channels[channel];
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::OpenCAN, ch.state)) return e;
     unsigned index = 0;
-    if (const socketcan_device::LinkFailure failed = ch.link.open(netlink, ch.name, index)) {
-        return socketcan_device::error_code_for(failed.step, failed.error);
-    }
+    if (const socketcan_device::LinkFailure failed = ch.link.open(netlink, ch.name, index)) return refuse(ch, failed);
     std::scoped_lock channel_lock(ch.rx, ch.tx);
     // The link stays up if the socket fails: the close puts it back as found.
     if (const int e = ch.socket.open(index)) return socketcan_device::error_code_for(Step::open_socket, e);

@@ -10,9 +10,12 @@ int32_t error_code_for(Step step, int error_number) {
     switch (error_number) {
         case EPERM:
         case EACCES: return pelax::kErrorPermission;
+        // An interface that goes away while in use (unplugged, deleted) no
+        // longer exists; one that is set down is still there.
         case ENODEV:
-        case ENXIO: return step == Step::use_socket ? pelax::kErrorInterfaceDown : pelax::kErrorNoSuchInterface;
+        case ENXIO: return pelax::kErrorNoSuchInterface;
         case ENETDOWN: return pelax::kErrorInterfaceDown;
+        case EMEDIUMTYPE: return pelax::kErrorNotCanInterface;
         case EAFNOSUPPORT:
         case EPROTONOSUPPORT:
         case ESOCKTNOSUPPORT: return pelax::kErrorNoCanSupport;

@@ -16,7 +16,8 @@ enum class Step {
     use_socket,            // send() and recv() on an open channel
 };
 
-// A code of device/error_codes.h, never 0.
+// A code of device/error_codes.h, never 0. EMEDIUMTYPE is the library's own
+// finding that a link is not a CAN interface, at whatever step.
 int32_t error_code_for(Step step, int error_number);
 
 }  // namespace socketcan_device

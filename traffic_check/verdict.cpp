@@ -75,8 +75,9 @@ void Verdict::fail(std::string reason) {
 
 void add_call_failure_reason(const ChannelCallFailure& f, const std::string& channel, Verdict& verdict) {
     if (f.operation == nullptr) return;
+    // The library sets no link down while a channel runs: someone else did.
     verdict.fail(f.code == pelax::kErrorInterfaceDown
-                     ? channel + " went down"
+                     ? channel + " was set down by another program during the rate"
                      : std::string(f.operation) + " on " + channel + " failed: code " + std::to_string(f.code));
 }
 

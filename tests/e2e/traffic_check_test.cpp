@@ -108,7 +108,7 @@ TEST_P(TrafficCheckFault, FailsWithItsOwnReason) {
     EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
     const std::vector<std::string> reasons = {"lost", "duplicated", "failed the check", "out of order", "bus-off",
         "no acknowledgement", "refused", "did not start", "transmitted ", "could not be read", "did not close",
-        "went down", "nothing sent"};
+        "set down by another program", "nothing sent"};
     // The first line names the device, the second is the rate's.
     const size_t second = run.out.find('\n') + 1;
     const std::string line = run.out.substr(second, run.out.find('\n', second) - second);
@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrafficCheckFault,
         FaultCase{"rate_refused", "InitCAN:0=9", "rate refused: code 9 on can0", {}},
         // Blamed on the rate whose channel it was, not on the next one.
         FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4", {}},
-        FaultCase{"interface_went_down", "Transmit:1=15", "can1 went down", {"nothing sent"}},
+        FaultCase{"interface_set_down", "Transmit:1=15", "can1 was set down by another program during the rate",
+            {"nothing sent"}},
         FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5", {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 

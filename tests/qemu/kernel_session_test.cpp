@@ -140,8 +140,8 @@ bool shown_up(const Section& link) {
 class KernelSession : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program :
-            {"qemu-system-x86_64", "busybox", "cangen", "cansend", "candump", "cangw", "canfdtest", "cansequence"}) {
+        for (const char* program : {"qemu-system-x86_64", "busybox", "cangen", "cansend", "candump", "cangw",
+                 "canfdtest", "cansequence", "setpriv"}) {
             if (!on_path(program)) GTEST_SKIP() << program << " is not installed";
         }
         if (!exists(kernel_dir() + "/vmlinuz")) {
@@ -168,7 +168,8 @@ protected:
                                  " " + shell_quoted(CONTRACT_TESTS_PATH) +
                                  " \"$(command -v cangen)\" \"$(command -v cansend)\" \"$(command -v candump)\""
                                  " \"$(command -v cangw)\" \"$(command -v tc || echo /usr/sbin/tc)\""
-                                 " \"$(command -v canfdtest)\" \"$(command -v cansequence)\"";
+                                 " \"$(command -v canfdtest)\" \"$(command -v cansequence)\""
+                                 " \"$(command -v setpriv)\"";
         EXPECT_EQ(std::system(make.c_str()), 0) << make;
         // Software emulation throughout; two processors, as the program
         // busy-polls one. The generous bound only stops a hung boot.
@@ -594,4 +595,104 @@ TEST_F(KernelSession, EachLinkTestRoleWorksAgainstCanUtils) {
     const Section& host_loss = run("fd_host_loss");
     EXPECT_EQ(host_loss.exit_status, 1) << host_loss.text;
     EXPECT_NE(host_loss.text.find("frames not answered on vxcan0"), std::string::npos) << host_loss.text;
+}
+
+// Lines of an ip monitor record that name the link.
+std::vector<std::string> monitor_lines_of(const Section& monitor, const std::string& link) {
+    std::vector<std::string> lines;
+    std::istringstream text(monitor.text);
+    for (std::string line; std::getline(text, line);) {
+        if (line.find(": " + link + ": ") != std::string::npos || line.find(": " + link + "@") != std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// What traffic_check gives for a channel whose link it may not use: the
+// rate fails.
+constexpr int kUnusableLinkStatus = 1;
+
+// A link that is not CAN named for a channel, the programs without
+// CAP_NET_ADMIN, CAN FD frames during a check, a link set down by another
+// program during one.
+TEST_F(KernelSession, LinksThatAreNotCanOrMayNotBeChangedAreLeftAlone) {
+    const Transcript t = boot(
+        "link_refusals.sh", "-object can-bus,id=bus0 -device kvaser_pci,canbus=bus0 -device kvaser_pci,canbus=bus0");
+    const auto section = [&](const std::string& kind, const std::string& name) -> const Section& {
+        static const Section missing;
+        const Section* s = t.find(kind, name);
+        if (s == nullptr) ADD_FAILURE() << "no " << kind << " " << name << "\n" << t.raw;
+        return s != nullptr ? *s : missing;
+    };
+    const auto says = [](const Section& s, const std::string& text) { return s.text.find(text) != std::string::npos; };
+    for (const std::string who : {"root", "nobody"}) {
+        SCOPED_TRACE(who);
+        for (const std::string link : {"dummy0", "lo"}) {
+            SCOPED_TRACE(link);
+            const std::string stem = link == "lo" ? "lo" : "dummy";
+            const std::string line = "PELAXx64: " + link + " is not a CAN interface\n";
+            const std::string channel = link == "lo" ? "can1" : "can0";
+            const Section& test = section("run", stem + "_test_" + who);
+            EXPECT_TRUE(says(test, line)) << test.text;
+            EXPECT_TRUE(says(test, "init device0 " + channel + " is error ret:17\n")) << test.text;
+            EXPECT_TRUE(says(test, "test is over!\n")) << test.text;
+            const Section& check = section("run", stem + "_check_" + who);
+            EXPECT_EQ(check.exit_status, kUnusableLinkStatus) << check.text;
+            EXPECT_TRUE(says(check, line)) << check.text;
+            EXPECT_TRUE(says(check, "code 17")) << check.text;
+            EXPECT_FALSE(says(check, "PASS")) << check.text;
+            for (const std::string& run : {stem + "_test_" + who, stem + "_check_" + who}) {
+                const std::vector<std::string> changes = monitor_lines_of(section("tests", "monitor_" + run), link);
+                EXPECT_TRUE(changes.empty()) << run << " changed " << link << ":\n" << changes.front();
+            }
+        }
+    }
+    const Section& dummy_at_start = section("link", "dummy0_at_start");
+    const Section& lo_at_start = section("link", "lo_at_start");
+    EXPECT_FALSE(shown_up(dummy_at_start)) << dummy_at_start.text;
+    EXPECT_FALSE(shown_up(lo_at_start)) << lo_at_start.text;
+
+    // Without the right, each program says which change needed it.
+    const Section& vxcan_test = section("run", "vxcan_down_test_nobody");
+    EXPECT_TRUE(says(vxcan_test, "PELAXx64: bringing vxcan0 up needs CAP_NET_ADMIN (or bring it up beforehand)\n"))
+        << vxcan_test.text;
+    EXPECT_TRUE(says(vxcan_test, "start device0 can0 is error ret:14\n")) << vxcan_test.text;
+    const Section& vxcan_check = section("run", "vxcan_down_check_nobody");
+    EXPECT_EQ(vxcan_check.exit_status, 1) << vxcan_check.text;
+    for (const std::string link : {"vxcan0", "vxcan1"}) {
+        EXPECT_TRUE(says(vxcan_check, "PELAXx64: bringing " + link + " up needs CAP_NET_ADMIN")) << vxcan_check.text;
+        EXPECT_TRUE(says(vxcan_check, link + " did not start: code 14")) << vxcan_check.text;
+    }
+    // Down at the asked rate: the rate is no change, bringing them up is.
+    const Section& at_rate = section("run", "controllers_down_at_rate_no_net_admin");
+    EXPECT_EQ(at_rate.exit_status, 1) << at_rate.text;
+    EXPECT_FALSE(says(at_rate, "rate refused")) << at_rate.text;
+    for (const std::string link : {"can0", "can1"}) {
+        EXPECT_TRUE(says(at_rate, "PELAXx64: bringing " + link + " up needs CAP_NET_ADMIN")) << at_rate.text;
+        EXPECT_TRUE(says(at_rate, link + " did not start: code 14")) << at_rate.text;
+    }
+    const Section& other_rate = section("run", "controllers_other_rate_nobody");
+    EXPECT_EQ(other_rate.exit_status, 1) << other_rate.text;
+    for (const std::string link : {"can0", "can1"}) {
+        EXPECT_TRUE(says(other_rate, "PELAXx64: taking " + link + " down to change its bit rate needs CAP_NET_ADMIN"))
+            << other_rate.text;
+        EXPECT_TRUE(says(other_rate, "rate refused: code 14 on " + link)) << other_rate.text;
+    }
+    expect_link(t, "controllers_other_rate_nobody", "can0", true, "bitrate 250000");
+    EXPECT_GE(expect_check_passes(t, "controllers_at_rate_nobody", "250"), 0);
+
+    // CAN FD frames were on the bus (candump saw them); the library's
+    // classical sockets do not see them, so the check passes without them.
+    const Section& candump = section("tests", "fd_candump");
+    for (const char* frame :
+        {"vxcan0 123##5112233445566778899AABBCCDDEEFF", "vxcan0 121##50100000000000000", "vxcan1 7FF##4"}) {
+        EXPECT_TRUE(says(candump, frame)) << candump.text;
+    }
+    EXPECT_EQ(expect_check_passes(t, "fd_frames", "500"), 0) << "FD frames counted as foreign";
+
+    // Set down by another program: named, and up again afterwards, as found.
+    const Section& set_down = section("run", "set_down");
+    EXPECT_EQ(set_down.exit_status, 1) << set_down.text;
+    EXPECT_TRUE(says(set_down, "vxcan0 was set down by another program during the rate")) << set_down.text;
+    expect_link(t, "set_down", "vxcan0", true);
 }

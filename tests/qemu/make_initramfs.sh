@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the initramfs the kernel tests boot: busybox, the CAN modules (and
-# the kernel's own fault makers: the CAN gateway, vcan, netem),
+# the kernel's own fault makers: the CAN gateway, vcan, netem; and dummy, a
+# link that is not CAN),
 # Debian's ip (busybox's cannot make vxcan pairs), the traffic test program
 # with the SocketCAN library, /init and the scenario it runs; further
 # programs (test programs for the guest) go beside the traffic test.
@@ -13,6 +14,7 @@ busybox=$(command -v busybox)
 ip=$(command -v ip || echo /usr/sbin/ip)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+chmod 755 "$root"  # the guest's /: its programs run as other users too
 
 mkdir -p "$root/bin" "$root/usr/sbin" "$root/lib/can" "$root/opt/traffic/socketcan" \
          "$root/proc" "$root/sys" "$root/dev" "$root/tmp"
@@ -25,7 +27,7 @@ done
 : > "$root/lib/can/order"
 for module in net/can/can.ko drivers/net/can/dev/can-dev.ko net/can/can-raw.ko drivers/net/can/vxcan.ko \
               drivers/net/can/sja1000/sja1000.ko drivers/net/can/sja1000/kvaser_pci.ko \
-              drivers/net/can/vcan.ko net/can/can-gw.ko net/sched/sch_netem.ko; do
+              drivers/net/can/vcan.ko net/can/can-gw.ko net/sched/sch_netem.ko drivers/net/dummy.ko; do
   found=$(find "$kernel/modules" -path "*/kernel/$module*" | head -n 1)
   [ -n "$found" ] || { echo "make_initramfs.sh: $module not in $kernel/modules" >&2; exit 1; }
   case "$found" in

@@ -6,6 +6,7 @@
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 
 #include <cmath>
 #include <cstring>
@@ -17,10 +18,12 @@ namespace {
 // An RTM_NEWLINK message as the kernel sends it, built up attribute by attribute.
 class LinkMessage {
 public:
-    LinkMessage(int index, unsigned flags, uint16_t type = RTM_NEWLINK) : buffer_(MNL_SOCKET_BUFFER_SIZE, 0) {
+    LinkMessage(int index, unsigned flags, uint16_t type = RTM_NEWLINK, unsigned short link_type = ARPHRD_CAN)
+            : buffer_(MNL_SOCKET_BUFFER_SIZE, 0) {
         message_ = mnl_nlmsg_put_header(buffer_.data());
         message_->nlmsg_type = type;
         auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(message_, sizeof(ifinfomsg)));
+        info->ifi_type = link_type;
         info->ifi_index = index;
         info->ifi_flags = flags;
         mnl_attr_put_strz(message_, IFLA_IFNAME, "can0");
@@ -98,6 +101,22 @@ TEST(LinkMessages, VirtualPairHasNoBitTimingNorCounters) {
     EXPECT_EQ(link->kind, "vxcan");
     EXPECT_FALSE(has_bit_timing(*link));
     EXPECT_FALSE(link->errors.state.has_value());
+}
+
+TEST(LinkMessages, TheLinkTypeSaysWhetherItIsCan) {
+    const struct {
+        unsigned short type;
+        const char* kind;
+        bool is_can;
+    } cases[] = {{ARPHRD_CAN, "can", true}, {ARPHRD_CAN, "vxcan", true}, {ARPHRD_ETHER, "dummy", false},
+        {ARPHRD_LOOPBACK, nullptr, false}, {ARPHRD_ETHER, nullptr, false}};
+    for (const auto& c : cases) {
+        LinkMessage message(5, 0, RTM_NEWLINK, c.type);
+        if (c.kind != nullptr) message.link_info(c.kind, [](nlmsghdr*) {});
+        const auto link = parse_link_message(message.get());
+        ASSERT_TRUE(link.has_value());
+        EXPECT_EQ(link->is_can, c.is_can) << "type " << c.type << " kind " << (c.kind ? c.kind : "none");
+    }
 }
 
 TEST(LinkMessages, LinkWithoutLinkInfoHasNoKind) {

@@ -26,8 +26,11 @@ TEST_P(ErrorCodes, SayWhatWentWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, ErrorCodes,
     testing::Values(Mapping{"no_interface", Step::find_interface, ENODEV, pelax::kErrorNoSuchInterface},
-        Mapping{"interface_gone_while_sending", Step::use_socket, ENODEV, pelax::kErrorInterfaceDown},
-        Mapping{"interface_down_while_sending", Step::use_socket, ENETDOWN, pelax::kErrorInterfaceDown},
+        Mapping{"interface_gone_while_receiving", Step::use_socket, ENODEV, pelax::kErrorNoSuchInterface},
+        Mapping{"interface_gone_while_sending", Step::use_socket, ENXIO, pelax::kErrorNoSuchInterface},
+        Mapping{"interface_set_down_while_sending", Step::use_socket, ENETDOWN, pelax::kErrorInterfaceDown},
+        Mapping{"not_a_can_link", Step::find_interface, EMEDIUMTYPE, pelax::kErrorNotCanInterface},
+        Mapping{"not_a_can_link_when_opening", Step::bring_up, EMEDIUMTYPE, pelax::kErrorNotCanInterface},
         Mapping{"no_admin_right_for_bit_rate", Step::configure_bit_timing, EPERM, pelax::kErrorPermission},
         Mapping{"no_admin_right_for_up", Step::bring_up, EACCES, pelax::kErrorPermission},
         Mapping{"rate_refused", Step::configure_bit_timing, EINVAL, pelax::kErrorBitTiming},

@@ -93,11 +93,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Judge,
             },
             {"error counters of can0 could not be read: code 5", "error counters of can1 could not be read: code 5"}},
         VerdictCase{"close_failed", [](RateResult& r) { r.close_code[1] = 10; }, {"can1 did not close: code 10"}},
-        VerdictCase{"interface_went_down",
+        VerdictCase{"interface_set_down",
             [](RateResult& r) {
                 r.call_failure[1] = {"PELAX_Transmit", 15};
             },
-            {"can1 went down"}},
+            {"can1 was set down by another program during the rate"}},
         VerdictCase{"other_call_failure",
             [](RateResult& r) {
                 r.call_failure[0] = {"PELAX_Receive", 16};
