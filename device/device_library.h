@@ -198,14 +198,14 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
 // Error: null config (5); channel started (10); the rate and sample point
 // cannot be met (9). The SocketCAN library also: the channel's interface does
 // not exist or none is named (12); changing it needs CAP_NET_ADMIN (14);
-// another failed system call (16); it is not a CAN interface (17), and then
+// another failed system call (16); it is not a CAN interface (18), and then
 // nothing of it was changed.
 PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config);
 
 // Starts the channel: from now on it sends, receives and acknowledges
 // frames, and its error picture starts afresh (a real controller's own
 // counters are its own). REQUIRES: InitCAN. Error: not initialised (7);
-// already started (10). The SocketCAN library also: 12, 14, 16 and 17 as for
+// already started (10). The SocketCAN library also: 12, 14, 16 and 18 as for
 // InitCAN; the controller refuses to start (9); no CAN sockets (13).
 PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel);
 

@@ -28,7 +28,7 @@ constexpr int32_t kErrorNoCanSupport = 13;     // the kernel has no CAN sockets 
 constexpr int32_t kErrorPermission = 14;       // changing the interface needs CAP_NET_ADMIN
 constexpr int32_t kErrorInterfaceDown = 15;    // the interface was set down while in use (not by the library)
 constexpr int32_t kErrorSystem = 16;           // any other failed system call
-constexpr int32_t kErrorNotCanInterface = 17;  // the channel's network interface is not a CAN interface; left untouched
+constexpr int32_t kErrorNotCanInterface = 18;  // the channel's network interface is not a CAN interface; left untouched
 
 }  // namespace pelax
 

@@ -634,12 +634,12 @@ TEST_F(KernelSession, LinksThatAreNotCanOrMayNotBeChangedAreLeftAlone) {
             const std::string channel = link == "lo" ? "can1" : "can0";
             const Section& test = section("run", stem + "_test_" + who);
             EXPECT_TRUE(says(test, line)) << test.text;
-            EXPECT_TRUE(says(test, "init device0 " + channel + " is error ret:17\n")) << test.text;
+            EXPECT_TRUE(says(test, "init device0 " + channel + " is error ret:18\n")) << test.text;
             EXPECT_TRUE(says(test, "test is over!\n")) << test.text;
             const Section& check = section("run", stem + "_check_" + who);
             EXPECT_EQ(check.exit_status, kUnusableLinkStatus) << check.text;
             EXPECT_TRUE(says(check, line)) << check.text;
-            EXPECT_TRUE(says(check, "code 17")) << check.text;
+            EXPECT_TRUE(says(check, "code 18")) << check.text;
             EXPECT_FALSE(says(check, "PASS")) << check.text;
             for (const std::string& run : {stem + "_test_" + who, stem + "_check_" + who}) {
                 const std::vector<std::string> changes = monitor_lines_of(section("tests", "monitor_" + run), link);
