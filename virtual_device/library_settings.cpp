@@ -79,16 +79,23 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
         }
         return std::pair{static_cast<int>(*channel), static_cast<uint32_t>(*every)};
     };
+    // stall: and late: keep one value per channel; another one for the same
+    // channel would silently replace it.
+    const auto one_per_channel = [&](const std::string& p, uint32_t(&values)[2]) {
+        const auto parsed = channel_and_count(p);
+        if (!parsed) return;
+        uint32_t& value = values[parsed->first];
+        if (value != 0 && value != parsed->second) {
+            settings.problems.push_back("PELAX_FAULTS: '" + item + "': channel " + std::to_string(parsed->first) +
+                                        " has a " + p + " fault with another value already");
+            return;
+        }
+        value = parsed->second;
+    };
     const std::string stall = "stall:";
-    if (raw_item.compare(0, stall.size(), stall) == 0) {
-        if (const auto parsed = channel_and_count(stall)) settings.stall_after[parsed->first] = parsed->second;
-        return;
-    }
+    if (raw_item.compare(0, stall.size(), stall) == 0) return one_per_channel(stall, settings.stall_after);
     const std::string late = "late:";
-    if (raw_item.compare(0, late.size(), late) == 0) {
-        if (const auto parsed = channel_and_count(late)) settings.late_ms[parsed->first] = parsed->second;
-        return;
-    }
+    if (raw_item.compare(0, late.size(), late) == 0) return one_per_channel(late, settings.late_ms);
     static const struct {
         const char* prefix;
         BusModel::ReceiveFault::Kind kind;

@@ -36,7 +36,9 @@
 //                        too (a second device under test) cannot start an
 //                        endless exchange with it. 0 or unset: no such node.
 //
-// A bad value gives one message on standard error and is otherwise ignored.
+// A bad value, or a fault given twice for one channel with another value,
+// gives one message on standard error, and the library then refuses to open
+// the device (library_setup.h).
 #ifndef VIRTUAL_DEVICE_LIBRARY_SETTINGS_H
 #define VIRTUAL_DEVICE_LIBRARY_SETTINGS_H
 
@@ -70,7 +72,7 @@ struct LibrarySettings {
     uint32_t stall_after[2] = {0, 0};          // per channel; 0: never stalls
     uint32_t late_ms[2] = {0, 0};              // per channel; 0: on time
     bool echo_node = false;
-    std::vector<std::string> problems;  // one message per ignored value
+    std::vector<std::string> problems;  // one message per value not taken
 
     // The forced result for op on channel (-1 for operations without one).
     std::optional<int32_t> forced_result(Operation op, int channel) const;

@@ -60,6 +60,7 @@ struct Library {
     Channel channels[kChannels];
     virtual_device::BusModel bus;
     virtual_device::LibrarySettings settings;
+    bool settings_taken = true;  // every setting applied; else PELAX_OpenDevice is refused
     virtual_device::CallTrace trace;
     virtual_device::FileLog bus_log;
     uint64_t wall_base_us = 0;  // wall clock at clock zero, for the bus log
@@ -124,8 +125,9 @@ int thread_number() {
 Library::Library()
         : settings(virtual_device::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
               std::getenv("PELAX_FAULTS"), std::getenv("PELAX_ECHO_NODE"))) {
-    virtual_device::report_problems(settings, stderr);
-    virtual_device::open_logs(settings, trace, bus_log, stderr);
+    const bool well_formed = virtual_device::report_problems(settings, stderr);
+    const bool logs_open = virtual_device::open_logs(settings, trace, bus_log, stderr);
+    settings_taken = well_formed && logs_open;
     const auto wall_now =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -233,6 +235,7 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
     Library& lib = call.lib();
     if (const int32_t e = pelax::check_library(call.lib().initialised, kind)) return call.done(e);
     if (device != kDevice) return call.done(pelax::kErrorNoSuchDevice);
+    if (!lib.settings_taken) return call.done(pelax::kErrorBadSetting);
     if (const int32_t f = call.forced()) return call.done(f);
     if (lib.device_open) return call.done(pelax::kErrorWrongState);
     lib.device_open = true;
