@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "device/board_identity.h"
+#include "device/error_codes.h"
 #include "device/device_library.h"
 #include "device/printable_text.h"
 #include "platform/platform.h"
+#include "traffic_check/library_codes.h"
 #include "traffic_check/options.h"
 #include "traffic_check/progress_display.h"
 #include "traffic_check/rate_run.h"
@@ -137,9 +139,12 @@ int finish_reports(int status, platform::ReportFile& json, const std::string& js
 
 // Each rate in turn, until Ctrl-C: run_one(kbit, progress) runs it and
 // judges it, print_line(judged) prints its line. Then the device is closed.
-template <typename RunOne, typename PrintLine>
-auto each_rate(
-    const Options& options, RunFacts& facts, ProgressDisplay& display, RunOne run_one, PrintLine print_line) {
+// A first rate whose bring-up the library refused in a way that can never
+// work (refusal_of(judged) not empty: no such interface, ...) is no rate
+// checked: the check ends there, with that text in `cannot_start`.
+template <typename RunOne, typename RefusalOf, typename PrintLine>
+auto each_rate(const Options& options, RunFacts& facts, ProgressDisplay& display, RunOne run_one, RefusalOf refusal_of,
+    PrintLine print_line, std::string& cannot_start) {
     std::vector<decltype(run_one(0u, Progress{}))> rates;
     for (const uint32_t kbit : options.rates_kbit) {
         if (interrupted.load()) break;
@@ -149,6 +154,7 @@ auto each_rate(
         };
         auto judged = run_one(kbit, progress);
         display.stop();
+        if (rates.empty() && !(cannot_start = refusal_of(judged)).empty()) break;
         print_line(judged);
         std::fflush(stdout);
         rates.push_back(std::move(judged));
@@ -158,6 +164,14 @@ auto each_rate(
     platform::end_precise_sleeps();
     facts.interrupted = interrupted.load();
     return rates;
+}
+
+// A set-up the library refused for good: nothing was checked, and no
+// report is written (as for any other start that failed).
+int refuse_set_up(const std::string& refusal) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "traffic_check: could not start: %s; nothing was checked\n", refusal.c_str());
+    return end_as_asked(kExitCannotStart);
 }
 
 template <typename JudgedRate>
@@ -192,7 +206,8 @@ int main(int argc, char** argv) {
     const int32_t init = PELAX_LibraryInit(pelax::kKindCode);
     const int32_t open = init == 0 ? PELAX_OpenDevice(pelax::kKindCode, pelax::kDeviceIndex, 0) : init;
     if (open != 0) {
-        std::fprintf(stderr, "traffic_check: the device could not be opened: code %d\n", static_cast<int>(open));
+        std::fprintf(stderr, "traffic_check: could not start: the device could not be opened: %s\n",
+            pelax::code_text(open).c_str());
         if (init == 0) (void)PELAX_LibraryDeinit(pelax::kKindCode);
         return kExitCannotStart;
     }
@@ -217,6 +232,7 @@ int main(int argc, char** argv) {
     ProgressDisplay display(stdout, STDOUT_IS_TERMINAL);
     if (!options.roles.empty()) {
         // The link tests: each rate with the channels' roles.
+        std::string cannot_start;
         const std::vector<RoleJudged> rates = each_rate(
             options, facts, display,
             [&](uint32_t kbit, const Progress& progress) {
@@ -225,7 +241,9 @@ int main(int argc, char** argv) {
                 judged.verdict = judge_roles(judged.run, names);
                 return judged;
             },
-            [&](const RoleJudged& judged) { print_role_line(judged, names, stdout); });
+            [&](const RoleJudged& judged) { return set_up_refusal(judged.run, names); },
+            [&](const RoleJudged& judged) { print_role_line(judged, names, stdout); }, cannot_start);
+        if (!cannot_start.empty()) return refuse_set_up(cannot_start);
         print_role_table(rates, names, stdout);
         const int status = finish_reports(status_of(rates), json, json.prepared() ? json_role_report(rates, facts) : "",
             junit, junit.prepared() ? junit_role_report(rates, facts) : "");
@@ -235,6 +253,7 @@ int main(int argc, char** argv) {
     // run's too (it starts where the clock says), so that frames arriving
     // late from an earlier rate or run count as late, never against this one.
     uint8_t tag = static_cast<uint8_t>(std::chrono::steady_clock::now().time_since_epoch().count() >> 20);
+    std::string cannot_start;
     const std::vector<Judged> rates = each_rate(
         options, facts, display,
         [&](uint32_t kbit, const Progress& progress) {
@@ -243,7 +262,9 @@ int main(int argc, char** argv) {
             judged.verdict = judge(judged.run.result, names);
             return judged;
         },
-        [&](const Judged& judged) { print_rate_line(judged, stdout); });
+        [&](const Judged& judged) { return set_up_refusal(judged.run.result, names); },
+        [&](const Judged& judged) { print_rate_line(judged, stdout); }, cannot_start);
+    if (!cannot_start.empty()) return refuse_set_up(cannot_start);
     print_table(rates, names, stdout);
     const int status = finish_reports(status_of(rates), json, json.prepared() ? json_report(rates, facts) : "", junit,
         junit.prepared() ? junit_report(rates, facts) : "");

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <set>
 #include <sstream>
+
+#include "device/error_codes.h"
+#include "traffic_check/library_codes.h"
 
 #ifndef TRAFFIC_VERSION
 #define TRAFFIC_VERSION "unknown"
@@ -25,6 +29,30 @@ const char* last_error_name(uint8_t code) {
 }
 
 double seconds(uint64_t ns) { return double(ns) / 1e9; }
+
+// Every library code the rates met, each once.
+template <typename Rates, typename RunOf>
+std::set<int32_t> codes_of(const Rates& rates, RunOf run_of) {
+    std::set<int32_t> codes;
+    for (const auto& rate : rates) codes.merge(codes_met(run_of(rate)));
+    return codes;
+}
+
+// Below the table, what each code the reasons name means.
+void print_code_footnote(const std::set<int32_t>& codes, std::FILE* out) {
+    for (const int32_t code : codes) std::fprintf(out, "code %d: %s\n", int(code), pelax::code_meaning(code).c_str());
+}
+
+// The report's "codes": each code met and its meaning.
+void json_codes(std::ostringstream& j, const std::set<int32_t>& codes) {
+    j << ",\n  \"codes\": {";
+    bool first = true;
+    for (const int32_t code : codes) {
+        j << (first ? "" : ", ") << json_string(std::to_string(code)) << ": " << json_string(pelax::code_meaning(code));
+        first = false;
+    }
+    j << "}";
+}
 
 }  // namespace
 
@@ -69,7 +97,7 @@ std::string decimal(double value, int digits) {
 
 std::string device_line(const RunFacts& facts) {
     if (facts.board_code != 0) {
-        return "device: unknown (its board information could not be read: code " + std::to_string(facts.board_code) +
+        return "device: unknown (its board information could not be read: " + pelax::code_text(facts.board_code) +
                "), channels " + facts.device.channel[0] + " and " + facts.device.channel[1];
     }
     return "device: " + facts.device.hardware_type + ", serial " +
@@ -124,6 +152,7 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
             a.duplicated + b.duplicated, a.reordered + b.reordered, a.corrupted + b.corrupted, a.foreign + b.foreign,
             short_latency(p99).c_str(), errors[0], errors[1], j.verdict.pass ? "PASS" : "FAIL");
     }
+    print_code_footnote(codes_of(rates, [](const Judged& j) { return j.run.result; }), out);
 }
 
 namespace {
@@ -254,15 +283,20 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
         }
         j << "]}";
     }
-    j << "\n  ]\n}\n";
+    j << "\n  ]";
+    json_codes(j, codes_of(rates, [](const Judged& rate) { return rate.run.result; }));
+    j << "\n}\n";
     return j.str();
 }
 
 std::string junit_report(const std::vector<Judged>& rates, const RunFacts& facts) {
     std::vector<JunitCase> cases;
     for (const Judged& j : rates) {
+        const std::string& a = facts.device.channel[0];
+        const std::string& b = facts.device.channel[1];
         cases.push_back(
-            {std::to_string(j.run.result.kbit) + " kbit/s", seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
+            {std::to_string(j.run.result.kbit) + " kbit/s: two-channel check " + a + "->" + b + " and " + b + "->" + a,
+                seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
     }
     return junit_text(cases, facts);
 }
@@ -315,6 +349,7 @@ void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& 
                 j.verdict.pass ? "PASS" : "FAIL");
         }
     }
+    print_code_footnote(codes_of(rates, [](const RoleJudged& j) { return j.run; }), out);
 }
 
 std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
@@ -346,15 +381,22 @@ std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFact
         }
         j << "]}";
     }
-    j << "\n  ]\n}\n";
+    j << "\n  ]";
+    json_codes(j, codes_of(rates, [](const RoleJudged& rate) { return rate.run; }));
+    j << "\n}\n";
     return j.str();
 }
 
 std::string junit_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
     std::vector<JunitCase> cases;
     for (const RoleJudged& j : rates) {
+        std::string roles;
+        for (const ChannelRun& c : j.run.channels) {
+            roles +=
+                (roles.empty() ? "" : ", ") + std::string(role_name(c.role)) + " on " + facts.device.channel[c.channel];
+        }
         cases.push_back(
-            {std::to_string(j.run.kbit) + " kbit/s", seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
+            {std::to_string(j.run.kbit) + " kbit/s: " + roles, seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
     }
     return junit_text(cases, facts);
 }

@@ -1,5 +1,7 @@
 #include "traffic_check/role_verdict.h"
 
+#include "device/error_codes.h"
+
 namespace traffic_check {
 
 namespace {
@@ -61,16 +63,16 @@ Verdict judge_roles(const RoleRun& run, const ChannelNames& names) {
     for (const ChannelRun& c : run.channels) {
         const std::string& name = names.name[c.channel];
         if (c.init_code != 0) {
-            verdict.fail("rate refused: code " + std::to_string(c.init_code) + " on " + name);
+            verdict.fail("rate refused: " + pelax::code_text(c.init_code) + " on " + name);
             started = false;
         } else if (c.open_code != 0) {
-            verdict.fail(name + " did not start: code " + std::to_string(c.open_code));
+            verdict.fail(name + " did not start: " + pelax::code_text(c.open_code));
             started = false;
         }
     }
     for (const ChannelRun& c : run.channels) {
         if (c.close_code != 0)
-            verdict.fail(names.name[c.channel] + " did not close: code " + std::to_string(c.close_code));
+            verdict.fail(names.name[c.channel] + " did not close: " + pelax::code_text(c.close_code));
     }
     if (!started) return verdict;
     for (const ChannelRun& c : run.channels) {

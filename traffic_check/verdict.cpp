@@ -32,15 +32,15 @@ Verdict judge(const RateResult& r, const ChannelNames& names) {
     bool started = true;
     for (int ch = 0; ch < 2; ++ch) {
         if (r.init_code[ch] != 0) {
-            fail("rate refused: code " + std::to_string(r.init_code[ch]) + " on " + channel[ch]);
+            fail("rate refused: " + pelax::code_text(r.init_code[ch]) + " on " + channel[ch]);
             started = false;
         } else if (r.open_code[ch] != 0) {
-            fail(channel[ch] + " did not start: code " + std::to_string(r.open_code[ch]));
+            fail(channel[ch] + " did not start: " + pelax::code_text(r.open_code[ch]));
             started = false;
         }
     }
     for (int ch = 0; ch < 2; ++ch) {
-        if (r.close_code[ch] != 0) fail(channel[ch] + " did not close: code " + std::to_string(r.close_code[ch]));
+        if (r.close_code[ch] != 0) fail(channel[ch] + " did not close: " + pelax::code_text(r.close_code[ch]));
     }
     if (!started) return verdict;  // nothing else means anything then
 
@@ -77,12 +77,12 @@ void add_call_failure_reason(const ChannelCallFailure& f, const std::string& cha
     if (f.operation == nullptr) return;
     verdict.fail(f.code == pelax::kErrorInterfaceDown
                      ? channel + " went down"
-                     : std::string(f.operation) + " on " + channel + " failed: code " + std::to_string(f.code));
+                     : std::string(f.operation) + " on " + channel + " failed: " + pelax::code_text(f.code));
 }
 
 void add_error_reasons(const ChannelErrorResult& e, const std::string& channel, Verdict& verdict) {
     if (e.read_code != 0) {
-        verdict.fail("error counters of " + channel + " could not be read: code " + std::to_string(e.read_code));
+        verdict.fail("error counters of " + channel + " could not be read: " + pelax::code_text(e.read_code));
         return;  // the figures below were never read
     }
     if (e.bus_offs > 0) verdict.fail("bus-off " + std::to_string(e.bus_offs) + "x on " + channel);

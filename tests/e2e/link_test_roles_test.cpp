@@ -99,7 +99,9 @@ TEST(LinkTest, HostAndDeviceUnderTestOnTheTwoChannelsAreASelfTest) {
 
 TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
     const std::string json = temp_path("report.json");
-    const LinkRun run = run_check("", "--cansequence send,receive --rates 500 --count 1000 --json '" + json + "'");
+    const std::string junit = temp_path("junit.xml");
+    const LinkRun run = run_check(
+        "", "--cansequence send,receive --rates 500 --count 1000 --json '" + json + "' --junit '" + junit + "'");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("can0 cansequence send: 1000 sent; can1 cansequence receive: 1000 received, PASS"),
         std::string::npos)
@@ -125,11 +127,18 @@ TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
             "assert r[\"pass\"] and r[\"kbit\"] == 500, r\n"
             "assert send[\"role\"] == \"cansequence send\" and send[\"sent\"] == 1000, send\n"
             "assert receive[\"role\"] == \"cansequence receive\" and receive[\"received\"] == 1000, receive\n"
-            "assert receive[\"lost\"] == 0 and receive[\"expected\"] == 1000, receive' '" +
-            json + "'";
-        EXPECT_EQ(std::system(check.c_str()), 0) << report;
+            "assert receive[\"lost\"] == 0 and receive[\"expected\"] == 1000, receive\n"
+            "assert json.load(open(sys.argv[1]))[\"codes\"] == {}\n"
+            "import xml.etree.ElementTree as E\n"
+            "c = E.parse(sys.argv[2]).getroot().findall(\"testcase\")\n"
+            "assert [x.get(\"name\") for x in c] == [\"500 kbit/s: cansequence send on can0, cansequence receive on "
+            "can1\"], "
+            "[x.get(\"name\") for x in c]' '" +
+            json + "' '" + junit + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << report << read_file(junit);
     }
     std::remove(json.c_str());
+    std::remove(junit.c_str());
 }
 
 TEST(LinkTest, TheSequenceOnAnExtendedIdentifierOfTheOperatorsChoice) {
@@ -183,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinkTestFault,
         FaultCase{"NothingToReceive", "", "--cansequence receive --channels 1", {"nothing received on can1"}},
         FaultCase{
             "TheSenderStalls", "PELAX_FAULTS=stall:0:10", "--cansequence send,receive", {"can0 transmitted 10 of"}},
+        FaultCase{"RateRefused", "PELAX_FAULTS=InitCAN:1=9", "--canfdtest host,dut",
+            {"rate refused: code 9 (bit rate or sample point not possible) on can1"}},
         FaultCase{"FewerThanCounted", "PELAX_FAULTS=stall:0:10", "--cansequence send --channels 0 --count 100",
             {"sent 10 of 100 frames on can0"}}));
 

@@ -31,16 +31,21 @@ std::string temp_path(const std::string& name) {
     return testing::TempDir() + "traffic_check_" + name + "_" + std::to_string(getpid());
 }
 
-CheckRun run_check(const std::string& arguments, const std::string& faults = "") {
+// environment: assignments for the shell, e.g. "PELAX_ECHO_NODE=1 ".
+CheckRun run_check_in(const std::string& environment, const std::string& arguments) {
     const std::string out = temp_path("out");
-    const std::string command = (faults.empty() ? std::string() : "PELAX_FAULTS='" + faults + "' ") + "'" +
-                                TRAFFIC_CHECK_PATH + "' " + arguments + " > '" + out + "' 2>&1 < /dev/null";
+    const std::string command =
+        environment + "'" + TRAFFIC_CHECK_PATH + "' " + arguments + " > '" + out + "' 2>&1 < /dev/null";
     CheckRun run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = read_file(out);
     std::remove(out.c_str());
     return run;
+}
+
+CheckRun run_check(const std::string& arguments, const std::string& faults = "") {
+    return run_check_in(faults.empty() ? std::string() : "PELAX_FAULTS='" + faults + "' ", arguments);
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -71,6 +76,7 @@ TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
         "assert all(dd[\"sent\"] > 0 and dd[\"sent\"] == dd[\"received\"] and dd[\"lost\"] == 0 for x in r for dd in "
         "x[\"directions\"])\n"
         "assert d[\"board\"][\"can_Num\"] == 2 and d[\"board\"][\"str_hw_Type\"].startswith(\"Virtual CAN bus\")\n"
+        "assert d[\"codes\"] == {}, d[\"codes\"]\n"
         "' '" +
         json + "'";
     EXPECT_EQ(std::system(check_json.c_str()), 0) << read_file(json);
@@ -80,6 +86,7 @@ TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
         "assert s.tag == \"testsuite\" and s.get(\"tests\") == \"9\" and s.get(\"failures\") == \"0\"\n"
         "c = s.findall(\"testcase\")\n"
         "assert len(c) == 9 and not any(x.find(\"failure\") is not None for x in c)\n"
+        "assert c[6].get(\"name\") == \"500 kbit/s: two-channel check can0->can1 and can1->can0\", c[6].get(\"name\")\n"
         "' '" +
         junit + "'";
     EXPECT_EQ(std::system(check_junit.c_str()), 0) << read_file(junit);
@@ -137,24 +144,123 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrafficCheckFault,
         // One frame, then a transmit queue that takes no more: not
         // "nothing sent", and still a FAIL.
         FaultCase{"stalled_transmitter", "stall:0:1", "can0 transmitted 1 of ", {}},
-        FaultCase{
-            "error_counters_unreadable", "ReadErrorInfo=5", "error counters of can0 could not be read: code 5", {}},
+        FaultCase{"error_counters_unreadable", "ReadErrorInfo=5",
+            "error counters of can0 could not be read: code 5 (null pointer)", {}},
         FaultCase{"unplugged", "unplugged", "no acknowledgement: TEC 128 on can0", {"lost", "transmitted "}},
         FaultCase{"faulty_transmitter", "bit-errors:1", "bus-off", {"lost", "no acknowledgement", "transmitted "}},
-        FaultCase{"rate_refused", "InitCAN:0=9", "rate refused: code 9 on can0", {}},
+        FaultCase{
+            "rate_refused", "InitCAN:0=9", "rate refused: code 9 (bit rate or sample point not possible) on can0", {}},
+        // Another rate, or a link found up at the rate, may work: a FAIL,
+        // not a check that could not start.
+        FaultCase{"no_permission", "InitCAN:1=14", "rate refused: code 14 (needs CAP_NET_ADMIN) on can1", {}},
         // Blamed on the rate whose channel it was, not on the next one.
-        FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4", {}},
+        FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4 (no such channel)", {}},
         FaultCase{"interface_went_down", "Transmit:1=15", "can1 went down", {"nothing sent"}},
-        FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5", {}}),
+        FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5 (null pointer)", {}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(TrafficCheck, ADeviceThatDoesNotOpenOrABadOptionCannotStart) {
     const CheckRun no_device = run_check("--rates 500", "OpenDevice=3");
     EXPECT_EQ(no_device.status, 2) << no_device.out;
-    EXPECT_NE(no_device.out.find("could not be opened: code 3"), std::string::npos) << no_device.out;
+    EXPECT_NE(
+        no_device.out.find("traffic_check: could not start: the device could not be opened: code 3 (no such device)"),
+        std::string::npos)
+        << no_device.out;
     const CheckRun bad = run_check("--load 0");
     EXPECT_EQ(bad.status, 2) << bad.out;
     EXPECT_NE(bad.out.find("usage: traffic_check"), std::string::npos) << bad.out;
+}
+
+// A setting the virtual device cannot apply, or a bring-up that the library
+// refuses in a way no set-up can pass (no such interface, no CAN sockets),
+// ends the check before its first rate: status 2, "could not start", the
+// setting or the channel named, no rate line and no report, in both kinds
+// of check.
+struct RefusedCase {
+    const char* name;
+    std::string environment;
+    const char* arguments;
+    std::vector<std::string> said;
+    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedBeforeTheFirstRate : public testing::TestWithParam<RefusedCase> {};
+
+const std::string kSettingRefused =
+    "traffic_check: could not start: the device could not be opened: code 17 (library setting refused)";
+const std::string kBothLogs = temp_path("both_logs");
+
+TEST_P(RefusedBeforeTheFirstRate, CannotStart) {
+    const RefusedCase& c = GetParam();
+    const std::string json = temp_path("refused.json");
+    std::remove(json.c_str());
+    const CheckRun run = run_check_in(c.environment, std::string(c.arguments) + " --seconds 1 --json '" + json + "'");
+    EXPECT_EQ(run.status, 2) << run.out;
+    for (const std::string& text : c.said) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    EXPECT_EQ(run.out.find("kbit/s:"), std::string::npos) << "a rate was judged\n" << run.out;
+    EXPECT_EQ(run.out.find("PASS"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::ifstream(json).good()) << "a report of a check that did not start";
+    std::remove(json.c_str());
+    std::remove(kBothLogs.c_str());  // the trace of the case that names one file for both logs
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedBeforeTheFirstRate,
+    testing::Values(RefusedCase{"no_channel_5", "PELAX_FAULTS=drop:5:50 ", "--rates 500",
+                        {"PELAXx64: PELAX_FAULTS: 'drop:5:50'", kSettingRefused}},
+        RefusedCase{"unknown_fault", "PELAX_FAULTS=bogus:1 ", "--rates 500",
+            {"PELAXx64: PELAX_FAULTS: 'bogus:1' is neither", kSettingRefused}},
+        RefusedCase{"second_receive_fault_on_a_channel", "PELAX_FAULTS=drop:1:50,corrupt:1:30 ", "--rates 500",
+            {"'corrupt:1:30': channel 1 has a receive fault already", kSettingRefused}},
+        RefusedCase{"echo_node_neither_1_nor_0", "PELAX_ECHO_NODE=yes ", "--canfdtest host --channels 0",
+            {"PELAX_ECHO_NODE: 'yes'", kSettingRefused}},
+        RefusedCase{"trace_that_cannot_be_written", "PELAX_TRACE=/nonexistent/folder/trace ", "--rates 500",
+            {"PELAX_TRACE: cannot write the trace to '/nonexistent/folder/trace'", kSettingRefused}},
+        RefusedCase{"one_file_for_both_logs", "PELAX_TRACE='" + kBothLogs + "' PELAX_BUS_LOG='" + kBothLogs + "' ",
+            "--rates 500", {"PELAX_BUS_LOG names the file of PELAX_TRACE", kSettingRefused}},
+        RefusedCase{"two_values_for_one_late_channel", "PELAX_FAULTS=late:1:100,late:1:200 ",
+            "--cansequence send,receive", {"'late:1:200': channel 1 has a late: fault", kSettingRefused}},
+        RefusedCase{"no_such_interface", "PELAX_FAULTS=InitCAN:1=12 ", "--rates 500,125",
+            {"traffic_check: could not start: can1: PELAX_InitCAN refused: code 12 (no such network interface); "
+             "nothing was checked"}},
+        RefusedCase{"no_can_sockets_on_both", "PELAX_FAULTS=OpenCAN=13 ", "--rates 500",
+            {"could not start: can0: PELAX_OpenCAN refused: code 13 (no CAN sockets in the kernel); "
+             "can1: PELAX_OpenCAN refused: code 13 (no CAN sockets in the kernel)"}},
+        RefusedCase{"no_such_interface_for_a_role", "PELAX_FAULTS=InitCAN:0=12 ", "--canfdtest host,dut",
+            {"could not start: can0: PELAX_InitCAN refused: code 12 (no such network interface)"}}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Every code is said in words: in the rate's line, beneath the table, in
+// the JSON report (its reasons and its "codes") and in the JUnit message.
+TEST(TrafficCheck, CodesAreSaidInWordsEverywhere) {
+    const std::string json = temp_path("codes.json");
+    const std::string junit = temp_path("codes.xml");
+    const CheckRun run = run_check(
+        "--rates 500 --seconds 1 --json '" + json + "' --junit '" + junit + "'", "ReadErrorInfo:1=5,CloseCAN:0=10");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("can0 did not close: code 10 (already initialised, open or started)"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("error counters of can1 could not be read: code 5 (null pointer)"), std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find(" FAIL\ncode 5: null pointer\ncode 10: already initialised, open or started\n"), std::string::npos)
+        << "the table's footnote\n"
+        << run.out;
+    if (have_python()) {
+        const std::string check =
+            "python3 -c 'import json, sys, xml.etree.ElementTree as E\n"
+            "d = json.load(open(sys.argv[1]))\n"
+            "assert d[\"codes\"] == {\"5\": \"null pointer\", \"10\": \"already initialised, open or started\"}, "
+            "d[\"codes\"]\n"
+            "assert \"can0 did not close: code 10 (already initialised, open or started)\" in "
+            "d[\"rates\"][0][\"reasons\"]\n"
+            "f = E.parse(sys.argv[2]).getroot().find(\"testcase/failure\")\n"
+            "assert \"code 5 (null pointer)\" in f.get(\"message\"), f.get(\"message\")\n"
+            "' '" +
+            json + "' '" + junit + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << read_file(json) << read_file(junit);
+    }
+    std::remove(json.c_str());
+    std::remove(junit.c_str());
 }
 
 // Ctrl-C at a terminal ends the rate under way, closes everything, prints

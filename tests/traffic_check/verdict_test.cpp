@@ -66,8 +66,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Judge,
                 r.init_code[1] = 9;
                 r.direction[0].counts.lost = 200;  // nothing else is judged then
             },
-            {"rate refused: code 9 on can0", "rate refused: code 9 on can1"}},
-        VerdictCase{"start_failed", [](RateResult& r) { r.open_code[1] = 5; }, {"can1 did not start: code 5"}},
+            {"rate refused: code 9 (bit rate or sample point not possible) on can0",
+                "rate refused: code 9 (bit rate or sample point not possible) on can1"}},
+        VerdictCase{
+            "start_failed", [](RateResult& r) { r.open_code[1] = 5; }, {"can1 did not start: code 5 (null pointer)"}},
         VerdictCase{
             "nothing_sent", [](RateResult& r) { r.direction[1] = DirectionResult{}; }, {"nothing sent can1->can0"}},
         // A transmitter that takes one frame and then no more sent something,
@@ -91,18 +93,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, Judge,
                 r.errors[0].read_code = 5;
                 r.errors[1].read_code = 5;
             },
-            {"error counters of can0 could not be read: code 5", "error counters of can1 could not be read: code 5"}},
-        VerdictCase{"close_failed", [](RateResult& r) { r.close_code[1] = 10; }, {"can1 did not close: code 10"}},
+            {"error counters of can0 could not be read: code 5 (null pointer)",
+                "error counters of can1 could not be read: code 5 (null pointer)"}},
+        VerdictCase{"close_failed", [](RateResult& r) { r.close_code[1] = 10; },
+            {"can1 did not close: code 10 (already initialised, open or started)"}},
         VerdictCase{"interface_went_down",
             [](RateResult& r) {
                 r.call_failure[1] = {"PELAX_Transmit", 15};
             },
             {"can1 went down"}},
+        VerdictCase{"code_of_another_library",
+            [](RateResult& r) {
+                r.call_failure[0] = {"PELAX_Transmit", 4711};
+            },
+            {"PELAX_Transmit on can0 failed: code 4711 (not a code of the device contract)"}},
         VerdictCase{"other_call_failure",
             [](RateResult& r) {
                 r.call_failure[0] = {"PELAX_Receive", 16};
             },
-            {"PELAX_Receive on can0 failed: code 16"}},
+            {"PELAX_Receive on can0 failed: code 16 (system call failed)"}},
         // Stopped early, frames on their way are no loss and the drain no
         // failure; one reason says it, what did go wrong stays.
         VerdictCase{"interrupted",
