@@ -128,6 +128,19 @@ std::string short_latency(double us) {
     return text;
 }
 
+// A count in a column `width` (3 or more) characters wide: exact when it
+// fits, else the thousands it reaches with a "+" ("1k+" in 3 columns: 1000
+// or more; "100k+" in 5), never wider than the column; the rate's reasons
+// and the JSON report hold the figure.
+std::string count_cell(uint64_t n, size_t width) {
+    const std::string exact = std::to_string(n);
+    if (exact.size() <= width) return exact;
+    std::string clipped = "1";
+    clipped.append(width > 3 ? width - 3 : 0, '0');
+    clipped += "k+";
+    return clipped;
+}
+
 }  // namespace
 
 void print_table(const std::vector<Judged>& rates, const ChannelNames& names, std::FILE* out) {
@@ -145,11 +158,10 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
             std::snprintf(errors[ch], sizeof errors[ch], "%d/%d", std::min(r.errors[ch].highest_tec, 999),
                 std::min(r.errors[ch].highest_rec, 999));
         }
-        std::fprintf(out,
-            "%6u %8" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
-            " %7s %7s %7s %4s\n",
-            r.kbit, r.direction[0].sent, r.direction[1].sent, r.interrupted ? 0 : a.lost + b.lost,
-            a.duplicated + b.duplicated, a.reordered + b.reordered, a.corrupted + b.corrupted, a.foreign + b.foreign,
+        std::fprintf(out, "%6u %8" PRIu64 " %8" PRIu64 " %5s %3s %3s %3s %3s %7s %7s %7s %4s\n", r.kbit,
+            r.direction[0].sent, r.direction[1].sent, count_cell(r.interrupted ? 0 : a.lost + b.lost, 5).c_str(),
+            count_cell(a.duplicated + b.duplicated, 3).c_str(), count_cell(a.reordered + b.reordered, 3).c_str(),
+            count_cell(a.corrupted + b.corrupted, 3).c_str(), count_cell(a.foreign + b.foreign, 3).c_str(),
             short_latency(p99).c_str(), errors[0], errors[1], j.verdict.pass ? "PASS" : "FAIL");
     }
     print_code_footnote(codes_of(rates, [](const Judged& j) { return j.run.result; }), out);
@@ -339,12 +351,11 @@ void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& 
                 std::min(c.errors.highest_rec, 999));
             const char* const kShort[] = {"fd host", "fd dut", "seq send", "seq recv"};
             const char* short_role = kShort[static_cast<int>(c.role)];
-            std::fprintf(out,
-                "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
-                " %3" PRIu64 " %7s %7s %4s\n",
+            std::fprintf(out, "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64 " %5s %3s %3s %3s %3s %7s %7s %4s\n",
                 j.run.kbit, names.name[c.channel].c_str(), short_role, n.sent, n.received,
-                j.run.interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted,
-                std::min<uint64_t>(n.foreign, 999),
+                count_cell(j.run.interrupted ? 0 : n.lost, 5).c_str(), count_cell(n.duplicated, 3).c_str(),
+                count_cell(n.reordered, 3).c_str(), count_cell(n.corrupted, 3).c_str(),
+                count_cell(n.foreign, 3).c_str(),
                 c.role == Role::echo_host ? short_latency(c.latency.p99_us).c_str() : "-", errors,
                 j.verdict.pass ? "PASS" : "FAIL");
         }

@@ -263,6 +263,20 @@ TEST(TrafficCheck, CodesAreSaidInWordsEverywhere) {
     std::remove(junit.c_str());
 }
 
+// A count wider than its column is marked as clipped, never cut to a
+// figure that looks exact: every frame arriving twice gives more than 999
+// duplicates in a second, which the reason gives in full.
+TEST(TrafficCheck, ACountWiderThanItsColumnIsMarkedAndGivenInFull) {
+    const CheckRun run = run_check("--rates 500 --seconds 1", "duplicate:0:1");
+    EXPECT_EQ(run.status, 1) << run.out;
+    const size_t reason = run.out.find(" frames duplicated can1->can0");
+    ASSERT_NE(reason, std::string::npos) << run.out;
+    const size_t figure = run.out.rfind(' ', reason - 1) + 1;
+    EXPECT_GE(std::atol(run.out.c_str() + figure), 1000) << run.out;
+    EXPECT_NE(run.out.find("     0 1k+   0   0   0 "), std::string::npos) << "the table's lost, dup, ord, bad, fgn\n"
+                                                                          << run.out;
+}
+
 // Ctrl-C at a terminal ends the rate under way, closes everything, prints
 // the partial table and exits 130.
 TEST(TrafficCheck, CtrlCEndsTheRateAndPrintsThePartialTable) {
