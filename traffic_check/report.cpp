@@ -24,6 +24,17 @@ const char* last_error_name(uint8_t code) {
     return code < 6 ? kNames[code] : "unknown";
 }
 
+const char* error_state_name(uint8_t state) {
+    static const char* const kNames[] = {"active", "warning", "passive", "bus-off"};
+    return state < 4 ? kNames[state] : "unknown";
+}
+
+// null, or the count before and after its first fall: {"from": 5, "to": 0}.
+std::string json_fall(const CountFall& fall) {
+    if (!fall.fell) return "null";
+    return "{\"from\": " + std::to_string(fall.from) + ", \"to\": " + std::to_string(fall.to) + "}";
+}
+
 double seconds(uint64_t ns) { return double(ns) / 1e9; }
 
 }  // namespace
@@ -124,6 +135,16 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
             a.duplicated + b.duplicated, a.reordered + b.reordered, a.corrupted + b.corrupted, a.foreign + b.foreign,
             short_latency(p99).c_str(), errors[0], errors[1], j.verdict.pass ? "PASS" : "FAIL");
     }
+    // The load achieved, under the table, for each direction that fell short of the load asked.
+    for (const Judged& j : rates) {
+        const RateResult& r = j.run.result;
+        for (int d = 0; d < 2; ++d) {
+            const DirectionResult& dir = r.direction[d];
+            if (r.interrupted || dir.load_asked <= 0 || dir.load >= kLeastLoadShare * dir.load_asked) continue;
+            std::fprintf(out, "%6u load %s->%s %s of the %s asked\n", r.kbit, names.name[d].c_str(),
+                names.name[1 - d].c_str(), decimal(dir.load, 2).c_str(), decimal(dir.load_asked, 2).c_str());
+        }
+    }
 }
 
 namespace {
@@ -172,6 +193,10 @@ void json_errors(std::ostringstream& j, const ChannelErrorResult& e, const Chann
       << ", \"highest_rec\": " << e.highest_rec << ", \"final_tec\": " << e.final_tec
       << ", \"final_rec\": " << e.final_rec << ", \"bus_offs\": " << e.bus_offs << ", \"overruns\": " << e.overruns
       << ", \"last_error\": " << json_string(last_error_name(e.last_error))
+      << ", \"worst_error_state\": " << json_string(error_state_name(e.worst_state))
+      << ", \"last_error_when_passive\": " << json_string(last_error_name(e.passive_last_error))
+      << ", \"bus_off_count_fell\": " << json_fall(e.bus_off_fall)
+      << ", \"overrun_count_fell\": " << json_fall(e.overrun_fall)
       << ", \"failed_call\": " << json_string(f.operation != nullptr ? f.operation : "")
       << ", \"failed_call_code\": " << f.code;
 }
@@ -233,14 +258,14 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
             const Latency& l = run.latency[d];
             j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d])
               << ", \"to\": " << json_string(facts.device.channel[1 - d]) << ", \"sent\": " << dir.sent
-              << ", \"due\": " << dir.sent + dir.refused_due
+              << ", \"due\": " << dir.sent + dir.refused_due + dir.behind_due << ", \"behind_due\": " << dir.behind_due
               << ", \"queue_full_s\": " << decimal(seconds(dir.queue_full_ns), 3)
-              << ", \"load\": " << decimal(run.load[d], 4) << ", \"received\": " << c.received
-              << ", \"lost\": " << (r.interrupted ? 0 : c.lost) << ", \"in_flight\": " << in_flight(r, d)
-              << ", \"duplicated\": " << c.duplicated << ", \"reordered\": " << c.reordered
-              << ", \"corrupted\": " << c.corrupted << ", \"late_from_earlier_rate\": " << c.late
-              << ", \"foreign\": " << c.foreign << ", \"drained\": " << (dir.drained ? "true" : "false")
-              << ", \"latency_us\": ";
+              << ", \"load\": " << decimal(dir.load, 4) << ", \"load_asked\": " << decimal(dir.load_asked, 4)
+              << ", \"received\": " << c.received << ", \"lost\": " << (r.interrupted ? 0 : c.lost)
+              << ", \"in_flight\": " << in_flight(r, d) << ", \"duplicated\": " << c.duplicated
+              << ", \"reordered\": " << c.reordered << ", \"corrupted\": " << c.corrupted
+              << ", \"late_from_earlier_rate\": " << c.late << ", \"foreign\": " << c.foreign
+              << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": ";
             json_latency(j, l);
             j << "}";
         }
@@ -295,8 +320,15 @@ void print_role_line(const RoleJudged& j, const ChannelNames& names, std::FILE* 
 }
 
 void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& names, std::FILE* out) {
-    std::fprintf(out, "\n%6s %-7s %-8s %7s %8s %5s %3s %3s %3s %3s %7s %7s %4s\n", "kbit/s", "channel", "role", "sent",
-        "received", "lost", "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "");
+    // The foreign column as wide as its widest count.
+    int foreign_width = 3;
+    for (const RoleJudged& j : rates) {
+        for (const ChannelRun& c : j.run.channels) {
+            foreign_width = std::max(foreign_width, int(std::to_string(c.counts.foreign).size()));
+        }
+    }
+    std::fprintf(out, "\n%6s %-7s %-8s %7s %8s %5s %3s %3s %3s %*s %7s %7s %4s\n", "kbit/s", "channel", "role", "sent",
+        "received", "lost", "dup", "ord", "bad", foreign_width, "fgn", "lat p99", "TEC/REC", "");
     for (const RoleJudged& j : rates) {
         for (const ChannelRun& c : j.run.channels) {
             const RoleCounts& n = c.counts;
@@ -307,12 +339,19 @@ void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& 
             const char* short_role = kShort[static_cast<int>(c.role)];
             std::fprintf(out,
                 "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
-                " %3" PRIu64 " %7s %7s %4s\n",
+                " %*" PRIu64 " %7s %7s %4s\n",
                 j.run.kbit, names.name[c.channel].c_str(), short_role, n.sent, n.received,
-                j.run.interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted,
-                std::min<uint64_t>(n.foreign, 999),
+                j.run.interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted, foreign_width, n.foreign,
                 c.role == Role::echo_host ? short_latency(c.latency.p99_us).c_str() : "-", errors,
                 j.verdict.pass ? "PASS" : "FAIL");
+        }
+    }
+    // The load achieved, under the table, for each host or sender that fell short of the load asked.
+    for (const RoleJudged& j : rates) {
+        for (const ChannelRun& c : j.run.channels) {
+            if (j.run.interrupted || c.load_asked <= 0 || c.load >= kLeastLoadShare * c.load_asked) continue;
+            std::fprintf(out, "%6u load %s %s of the %s asked\n", j.run.kbit, names.name[c.channel].c_str(),
+                decimal(c.load, 2).c_str(), decimal(c.load_asked, 2).c_str());
         }
     }
 }
@@ -334,12 +373,15 @@ std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFact
             j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[c.channel])
               << ", \"role\": " << json_string(role_name(c.role)) << ", \"init_code\": " << c.init_code
               << ", \"open_code\": " << c.open_code << ", \"close_code\": " << c.close_code << ", \"sent\": " << n.sent
-              << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due
-              << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3) << ", \"received\": " << n.received
-              << ", \"lost\": " << (r.interrupted ? 0 : n.lost) << ", \"duplicated\": " << n.duplicated
-              << ", \"reordered\": " << n.reordered << ", \"corrupted\": " << n.corrupted
-              << ", \"foreign\": " << n.foreign << ", \"unanswered\": " << c.unanswered
-              << ", \"drained\": " << (c.drained ? "true" : "false") << ", \"round_trip_us\": ";
+              << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due + c.behind_due
+              << ", \"behind_due\": " << c.behind_due << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3)
+              << ", \"window_full_s\": " << decimal(seconds(c.window_full_ns), 3)
+              << ", \"load\": " << decimal(c.load, 4) << ", \"load_asked\": " << decimal(c.load_asked, 4)
+              << ", \"received\": " << n.received << ", \"lost\": " << (r.interrupted ? 0 : n.lost)
+              << ", \"late\": " << n.late << ", \"duplicated\": " << n.duplicated << ", \"reordered\": " << n.reordered
+              << ", \"corrupted\": " << n.corrupted << ", \"foreign\": " << n.foreign
+              << ", \"unanswered\": " << c.unanswered << ", \"drained\": " << (c.drained ? "true" : "false")
+              << ", \"round_trip_us\": ";
             json_latency(j, c.latency);
             json_errors(j, c.errors, c.call_failure);
             j << "}";
