@@ -73,7 +73,9 @@ public:
             result_.direction[d].counts = checker_[d].result(sent_count_[d]);
             result_.direction[d].drained = result_.direction[d].counts.lost == 0;
             run.latency[d] = latency_of(latency_[d]);
-            if (run.checked_ns > 0) run.load[d] = double(bits_sent_[d]) * 1e9 / (double(run.checked_ns) * bitrate_);
+            DirectionResult& direction = result_.direction[d];
+            if (run.checked_ns > 0) direction.load = double(bits_sent_[d]) * 1e9 / (double(run.checked_ns) * bitrate_);
+            direction.load_asked = options_.load / 2;
         }
         result_.interrupted = run.interrupted;
         run.result = result_;
@@ -108,6 +110,12 @@ private:
                     if (refused_since_[d] == 0) refused_since_[d] = next_send[d];
                     continue;
                 }
+                // Late by more than a pause (a host stopped, starved of the
+                // processor or held up in a call): the frames due meanwhile
+                // were not sent, and count as due.
+                if (refused_since_[d] == 0 && now > next_send[d] && pause > 0) {
+                    result_.direction[d].behind_due += (now - next_send[d]) / pause;
+                }
                 end_refusal(d, now, pause);
                 ++sequence_[d];
                 ++sent_count_[d];
@@ -133,7 +141,12 @@ private:
             }
         }
         for (int d = 0; d < 2; ++d) {
-            end_refusal(d, end, pause_after_ns(checked_frame(d, sequence_[d] + 1, tag_), bitrate_, options_.load, 2));
+            const uint64_t pause = pause_after_ns(checked_frame(d, sequence_[d] + 1, tag_), bitrate_, options_.load, 2);
+            // Still late when the time was up: the frames due until then were not sent.
+            if (refused_since_[d] == 0 && end > next_send[d] && pause > 0) {
+                result_.direction[d].behind_due += (end - next_send[d]) / pause;
+            }
+            end_refusal(d, end, pause);
         }
         return false;
     }

@@ -28,6 +28,17 @@ const char* last_error_name(uint8_t code) {
     return code < 6 ? kNames[code] : "unknown";
 }
 
+const char* error_state_name(uint8_t state) {
+    static const char* const kNames[] = {"active", "warning", "passive", "bus-off"};
+    return state < 4 ? kNames[state] : "unknown";
+}
+
+// null, or the count before and after its first fall: {"from": 5, "to": 0}.
+std::string json_fall(const CountFall& fall) {
+    if (!fall.fell) return "null";
+    return "{\"from\": " + std::to_string(fall.from) + ", \"to\": " + std::to_string(fall.to) + "}";
+}
+
 double seconds(uint64_t ns) { return double(ns) / 1e9; }
 
 // Every library code the rates met, each once.
@@ -164,6 +175,16 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
             count_cell(a.corrupted + b.corrupted, 3).c_str(), count_cell(a.foreign + b.foreign, 3).c_str(),
             short_latency(p99).c_str(), errors[0], errors[1], j.verdict.pass ? "PASS" : "FAIL");
     }
+    // The load achieved, under the table, for each direction that fell short of the load asked.
+    for (const Judged& j : rates) {
+        const RateResult& r = j.run.result;
+        for (int d = 0; d < 2; ++d) {
+            const DirectionResult& dir = r.direction[d];
+            if (r.interrupted || dir.load_asked <= 0 || dir.load >= kLeastLoadShare * dir.load_asked) continue;
+            std::fprintf(out, "%6u load %s->%s %s of the %s asked\n", r.kbit, names.name[d].c_str(),
+                names.name[1 - d].c_str(), decimal(dir.load, 2).c_str(), decimal(dir.load_asked, 2).c_str());
+        }
+    }
     print_code_footnote(codes_of(rates, [](const Judged& j) { return j.run.result; }), out);
 }
 
@@ -213,6 +234,10 @@ void json_errors(std::ostringstream& j, const ChannelErrorResult& e, const Chann
       << ", \"highest_rec\": " << e.highest_rec << ", \"final_tec\": " << e.final_tec
       << ", \"final_rec\": " << e.final_rec << ", \"bus_offs\": " << e.bus_offs << ", \"overruns\": " << e.overruns
       << ", \"last_error\": " << json_string(last_error_name(e.last_error))
+      << ", \"worst_error_state\": " << json_string(error_state_name(e.worst_state))
+      << ", \"last_error_when_passive\": " << json_string(last_error_name(e.passive_last_error))
+      << ", \"bus_off_count_fell\": " << json_fall(e.bus_off_fall)
+      << ", \"overrun_count_fell\": " << json_fall(e.overrun_fall)
       << ", \"failed_call\": " << json_string(f.operation != nullptr ? f.operation : "")
       << ", \"failed_call_code\": " << f.code;
 }
@@ -274,14 +299,14 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
             const Latency& l = run.latency[d];
             j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d])
               << ", \"to\": " << json_string(facts.device.channel[1 - d]) << ", \"sent\": " << dir.sent
-              << ", \"due\": " << dir.sent + dir.refused_due
+              << ", \"due\": " << dir.sent + dir.refused_due + dir.behind_due << ", \"behind_due\": " << dir.behind_due
               << ", \"queue_full_s\": " << decimal(seconds(dir.queue_full_ns), 3)
-              << ", \"load\": " << decimal(run.load[d], 4) << ", \"received\": " << c.received
-              << ", \"lost\": " << (r.interrupted ? 0 : c.lost) << ", \"in_flight\": " << in_flight(r, d)
-              << ", \"duplicated\": " << c.duplicated << ", \"reordered\": " << c.reordered
-              << ", \"corrupted\": " << c.corrupted << ", \"late_from_earlier_rate\": " << c.late
-              << ", \"foreign\": " << c.foreign << ", \"drained\": " << (dir.drained ? "true" : "false")
-              << ", \"latency_us\": ";
+              << ", \"load\": " << decimal(dir.load, 4) << ", \"load_asked\": " << decimal(dir.load_asked, 4)
+              << ", \"received\": " << c.received << ", \"lost\": " << (r.interrupted ? 0 : c.lost)
+              << ", \"in_flight\": " << in_flight(r, d) << ", \"duplicated\": " << c.duplicated
+              << ", \"reordered\": " << c.reordered << ", \"corrupted\": " << c.corrupted
+              << ", \"late_from_earlier_rate\": " << c.late << ", \"foreign\": " << c.foreign
+              << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": ";
             json_latency(j, l);
             j << "}";
         }
@@ -360,6 +385,14 @@ void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& 
                 j.verdict.pass ? "PASS" : "FAIL");
         }
     }
+    // The load achieved, under the table, for each host or sender that fell short of the load asked.
+    for (const RoleJudged& j : rates) {
+        for (const ChannelRun& c : j.run.channels) {
+            if (j.run.interrupted || c.load_asked <= 0 || c.load >= kLeastLoadShare * c.load_asked) continue;
+            std::fprintf(out, "%6u load %s %s of the %s asked\n", j.run.kbit, names.name[c.channel].c_str(),
+                decimal(c.load, 2).c_str(), decimal(c.load_asked, 2).c_str());
+        }
+    }
     print_code_footnote(codes_of(rates, [](const RoleJudged& j) { return j.run; }), out);
 }
 
@@ -380,12 +413,15 @@ std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFact
             j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[c.channel])
               << ", \"role\": " << json_string(role_name(c.role)) << ", \"init_code\": " << c.init_code
               << ", \"open_code\": " << c.open_code << ", \"close_code\": " << c.close_code << ", \"sent\": " << n.sent
-              << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due
-              << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3) << ", \"received\": " << n.received
-              << ", \"lost\": " << (r.interrupted ? 0 : n.lost) << ", \"duplicated\": " << n.duplicated
-              << ", \"reordered\": " << n.reordered << ", \"corrupted\": " << n.corrupted
-              << ", \"foreign\": " << n.foreign << ", \"unanswered\": " << c.unanswered
-              << ", \"drained\": " << (c.drained ? "true" : "false") << ", \"round_trip_us\": ";
+              << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due + c.behind_due
+              << ", \"behind_due\": " << c.behind_due << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3)
+              << ", \"window_full_s\": " << decimal(seconds(c.window_full_ns), 3)
+              << ", \"load\": " << decimal(c.load, 4) << ", \"load_asked\": " << decimal(c.load_asked, 4)
+              << ", \"received\": " << n.received << ", \"lost\": " << (r.interrupted ? 0 : n.lost)
+              << ", \"late\": " << n.late << ", \"duplicated\": " << n.duplicated << ", \"reordered\": " << n.reordered
+              << ", \"corrupted\": " << n.corrupted << ", \"foreign\": " << n.foreign
+              << ", \"unanswered\": " << c.unanswered << ", \"drained\": " << (c.drained ? "true" : "false")
+              << ", \"round_trip_us\": ";
             json_latency(j, c.latency);
             json_errors(j, c.errors, c.call_failure);
             j << "}";

@@ -26,6 +26,16 @@
 //                          stall:CHANNEL:N         after N frames taken since the channel
 //                                                  started, its transmit queue takes no
 //                                                  more: PELAX_Transmit's result word is 0
+//                          passive:CHANNEL:MS      for MS ms from the channel's start its
+//                                                  error information reads REC 140, error
+//                                                  passive, last error CRC
+//                          bus-off-state:CHANNEL:MS  for MS ms from the start its error
+//                                                  state reads bus-off, the bus-off count
+//                                                  unchanged
+//                          clear-on-read:CHANNEL   each PELAX_ReadErrorInfo reports the
+//                                                  overrun and bus-off counts since the read
+//                                                  before and clears them
+//                                                  (error_report_faults.h)
 //                        OPERATION is the name with or without "PELAX_",
 //                        e.g. OpenCAN:1=5. CODE is a nonzero 32-bit integer.
 //   PELAX_ECHO_NODE=1    a third node on the bus, a remote device under test of
@@ -49,6 +59,7 @@
 
 #include "device/operations.h"
 #include "virtual_device/bus_model.h"
+#include "virtual_device/error_report_faults.h"
 
 namespace virtual_device {
 
@@ -71,6 +82,7 @@ struct LibrarySettings {
     BusModel::ReceiveFault receive_faults[2];  // per channel
     uint32_t stall_after[2] = {0, 0};          // per channel; 0: never stalls
     uint32_t late_ms[2] = {0, 0};              // per channel; 0: on time
+    ErrorReportFaults error_reports[2];        // per channel
     bool echo_node = false;
     std::vector<std::string> problems;  // one message per value not taken
 

@@ -8,6 +8,7 @@
 #define PELAX_BUILDING_LIBRARY 1
 #include "device/device_library.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -66,6 +67,7 @@ struct Library {
     uint64_t wall_base_us = 0;  // wall clock at clock zero, for the bus log
     // Received frames of a channel with a late:CH:MS fault, until they show.
     std::deque<virtual_device::ReceivedFrame> on_their_way[kChannels];
+    virtual_device::ErrorReport error_reports[kChannels];  // what ReadErrorInfo reports, with its faults
 };
 
 bool delivers_late(const Library& lib, int channel) { return lib.settings.late_ms[channel] != 0; }
@@ -378,10 +380,12 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
         return call.done(e);
     }
     const virtual_device::ErrorCounters& counters = lib.bus.counters(channel);
-    *info = virtual_device::error_info_of(
-        counters, lib.bus.last_error(channel), lib.bus.overruns(channel), lib.bus.bus_off_count(channel));
+    *info = lib.error_reports[channel].reported(lib.settings.error_reports[channel],
+        virtual_device::error_info_of(
+            counters, lib.bus.last_error(channel), lib.bus.overruns(channel), lib.bus.bus_off_count(channel)),
+        call.now() - std::min(call.now(), lib.channels[channel].started_ns));
     return call.done(0, [&] {
-        return "tec=" + std::to_string(counters.tec()) + " rec=" + std::to_string(counters.rec()) +
+        return "tec=" + std::to_string(info->send_error) + " rec=" + std::to_string(info->receive_error) +
                " state=" + std::to_string(info->error_state);
     });
 }

@@ -107,6 +107,18 @@ TEST(LibrarySettings, BitErrorsAreSetPerChannel) {
     EXPECT_TRUE(s.bit_errors[1]);
 }
 
+TEST(LibrarySettings, ErrorReportFaultsAreSetPerChannel) {
+    const LibrarySettings s =
+        parse_library_settings(nullptr, nullptr, "passive:1:1000, bus-off-state:0:500, clear-on-read:1");
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_EQ(s.error_reports[1].passive_ms, 1000u);
+    EXPECT_EQ(s.error_reports[0].passive_ms, 0u);
+    EXPECT_EQ(s.error_reports[0].bus_off_state_ms, 500u);
+    EXPECT_EQ(s.error_reports[1].bus_off_state_ms, 0u);
+    EXPECT_TRUE(s.error_reports[1].clear_on_read);
+    EXPECT_FALSE(s.error_reports[0].clear_on_read);
+}
+
 // Each bad item gives one problem and is left out; the good ones still count
 // (and the library refuses to open the device, library_setup_test.cpp).
 struct BadFault {
@@ -154,6 +166,10 @@ INSTANTIATE_TEST_SUITE_P(Items, BadFaultItems,
         BadFault{"unknown_fault_with_a_channel", "bogus:1", "neither"},
         BadFault{"late_with_two_values_for_a_channel", "late:1:100,late:1:200", "another value already"},
         BadFault{"stall_with_two_values_for_a_channel", "stall:0:5,stall:0:9", "another value already"},
+        BadFault{"passive_with_two_values_for_a_channel", "passive:0:5,passive:0:9", "another value already"},
+        BadFault{"passive_without_time", "passive:1", "CHANNEL:N"},
+        BadFault{"bus_off_state_on_channel_2", "bus-off-state:2:100", "CHANNEL:N"},
+        BadFault{"clear_on_read_without_channel", "clear-on-read:", "channel"},
         BadFault{"control_bytes_are_shown_escaped", "Open\x1b[2JCAN=5", "'Open\\x1b[2JCAN=5'"}),
     [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
 
