@@ -175,12 +175,15 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
             count_cell(a.corrupted + b.corrupted, 3).c_str(), count_cell(a.foreign + b.foreign, 3).c_str(),
             short_latency(p99).c_str(), errors[0], errors[1], j.verdict.pass ? "PASS" : "FAIL");
     }
-    // The load achieved, under the table, for each direction that fell short of the load asked.
+    // The load achieved, under the table, for each direction that fell short
+    // of the load asked (a rate that never sent, its bring-up refused, has none).
     for (const Judged& j : rates) {
         const RateResult& r = j.run.result;
         for (int d = 0; d < 2; ++d) {
             const DirectionResult& dir = r.direction[d];
-            if (r.interrupted || dir.load_asked <= 0 || dir.load >= kLeastLoadShare * dir.load_asked) continue;
+            if (r.interrupted || j.run.checked_ns == 0 || dir.load_asked <= 0 ||
+                dir.load >= kLeastLoadShare * dir.load_asked)
+                continue;
             std::fprintf(out, "%6u load %s->%s %s of the %s asked\n", r.kbit, names.name[d].c_str(),
                 names.name[1 - d].c_str(), decimal(dir.load, 2).c_str(), decimal(dir.load_asked, 2).c_str());
         }
@@ -388,7 +391,9 @@ void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& 
     // The load achieved, under the table, for each host or sender that fell short of the load asked.
     for (const RoleJudged& j : rates) {
         for (const ChannelRun& c : j.run.channels) {
-            if (j.run.interrupted || c.load_asked <= 0 || c.load >= kLeastLoadShare * c.load_asked) continue;
+            if (j.run.interrupted || j.run.checked_ns == 0 || c.load_asked <= 0 ||
+                c.load >= kLeastLoadShare * c.load_asked)
+                continue;
             std::fprintf(out, "%6u load %s %s of the %s asked\n", j.run.kbit, names.name[c.channel].c_str(),
                 decimal(c.load, 2).c_str(), decimal(c.load_asked, 2).c_str());
         }

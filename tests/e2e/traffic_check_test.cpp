@@ -263,6 +263,17 @@ TEST(TrafficCheck, CodesAreSaidInWordsEverywhere) {
     std::remove(junit.c_str());
 }
 
+// A rate whose bring-up was refused sent nothing and was asked no load:
+// beneath its table only what its code means, in both kinds of check.
+TEST(TrafficCheck, ARefusedRateShowsItsCodeBeneathTheTableAndNoLoad) {
+    for (const char* mode : {"", "--canfdtest host,dut "}) {
+        const CheckRun run = run_check(std::string(mode) + "--rates 500 --seconds 1", "InitCAN:0=9");
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(" FAIL\ncode 9: bit rate or sample point not possible\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(" load "), std::string::npos) << run.out;
+    }
+}
+
 // A count wider than its column is marked as clipped, never cut to a
 // figure that looks exact: every frame arriving twice gives more than 999
 // duplicates in a second, which the reason gives in full.
