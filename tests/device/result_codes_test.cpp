@@ -39,18 +39,19 @@ const CodeCase kEveryCode[] = {
     {kErrorBadSetting, Refusal::cannot_work},
 };
 
-TEST(ResultCodes, EveryCodeHasItsRowWithAShortMeaning) {
-    for (const CodeCase& c : kEveryCode) {
-        SCOPED_TRACE(c.code);
-        const ResultCode* row = find_result_code(c.code);
-        ASSERT_NE(row, nullptr);
-        const std::string meaning = row->meaning;
-        EXPECT_FALSE(meaning.empty());
-        EXPECT_LE(meaning.size(), 40u) << meaning << ": a few words, to stand in a line";
+TEST(ResultCodes, EveryCodeHasItsRow) {
+    for (const CodeCase& c : kEveryCode) EXPECT_NE(find_result_code(c.code), nullptr) << c.code;
+}
+
+// Every row, those added later too: a meaning that stands in a line.
+TEST(ResultCodes, EachMeaningIsAFewWordsForALine) {
+    for (const ResultCode& row : kResultCodes) {
+        const std::string meaning = row.meaning;
+        EXPECT_FALSE(meaning.empty()) << row.code;
+        EXPECT_LE(meaning.size(), 40u) << meaning;
         EXPECT_NE(meaning.back(), '.') << meaning;
-        EXPECT_EQ(code_text(c.code), "code " + std::to_string(c.code) + " (" + meaning + ")");
+        EXPECT_EQ(code_text(row.code), "code " + std::to_string(row.code) + " (" + meaning + ")");
     }
-    EXPECT_EQ(std::size(kResultCodes), std::size(kEveryCode)) << "a row for a code this test does not know";
 }
 
 TEST(ResultCodes, EachCodeHasOneRowAndNoRowIsSuccess) {
