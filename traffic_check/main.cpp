@@ -167,11 +167,12 @@ auto each_rate(const Options& options, RunFacts& facts, ProgressDisplay& display
 }
 
 // A set-up the library refused for good: nothing was checked, and no
-// report is written (as for any other start that failed).
+// report is written (as for any other start that failed; the status is
+// returned, so that the reports' temporary files go with their owners).
 int refuse_set_up(const std::string& refusal) {
     std::fflush(stdout);
     std::fprintf(stderr, "traffic_check: could not start: %s; nothing was checked\n", refusal.c_str());
-    return end_as_asked(kExitCannotStart);
+    return kExitCannotStart;
 }
 
 template <typename JudgedRate>

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -200,6 +201,10 @@ TEST_P(RefusedBeforeTheFirstRate, CannotStart) {
     EXPECT_EQ(run.out.find("kbit/s:"), std::string::npos) << "a rate was judged\n" << run.out;
     EXPECT_EQ(run.out.find("PASS"), std::string::npos) << run.out;
     EXPECT_FALSE(std::ifstream(json).good()) << "a report of a check that did not start";
+    const std::string temporary = "." + std::filesystem::path(json).filename().string() + ".tmp-";
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(json).parent_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(temporary, 0), 0u) << "left behind: " << entry.path();
+    }
     std::remove(json.c_str());
     std::remove(kBothLogs.c_str());  // the trace of the case that names one file for both logs
 }
