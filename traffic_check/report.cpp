@@ -1,6 +1,7 @@
 #include "traffic_check/report.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <set>
@@ -139,41 +140,69 @@ std::string short_latency(double us) {
     return text;
 }
 
-// A count in a column `width` (3 or more) characters wide: exact when it
-// fits, else the thousands it reaches with a "+" ("1k+" in 3 columns: 1000
-// or more; "100k+" in 5), never wider than the column; the rate's reasons
-// and the JSON report hold the figure.
-std::string count_cell(uint64_t n, size_t width) {
-    const std::string exact = std::to_string(n);
-    if (exact.size() <= width) return exact;
-    std::string clipped = "1";
-    clipped.append(width > 3 ? width - 3 : 0, '0');
-    clipped += "k+";
-    return clipped;
+// The five count columns of a table row: lost, dup, ord, bad, fgn.
+using CountRow = std::array<uint64_t, 5>;
+using CountWidths = std::array<int, 5>;
+
+// Each count column as wide as its largest count, and at least as its
+// heading: a count is never cut or clipped, and the table keeps its 80
+// columns while the counts fit.
+CountWidths count_widths(const std::vector<CountRow>& rows) {
+    CountWidths widths = {5, 3, 3, 3, 3};
+    for (const CountRow& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], int(std::to_string(row[i]).size()));
+    }
+    return widths;
+}
+
+void print_count_headings(const CountWidths& w, const char* const (&headings)[5], std::FILE* out) {
+    for (size_t i = 0; i < w.size(); ++i) std::fprintf(out, " %*s", w[i], headings[i]);
+}
+
+void print_counts(const CountWidths& w, const CountRow& row, std::FILE* out) {
+    for (size_t i = 0; i < w.size(); ++i) std::fprintf(out, " %*" PRIu64, w[i], row[i]);
+}
+
+constexpr const char* kCountHeadings[5] = {"lost", "dup", "ord", "bad", "fgn"};
+constexpr const char* kNoHeadings[5] = {"", "", "", "", ""};
+
+CountRow counts_of(const RateResult& r) {
+    const SequenceCounts& a = r.direction[0].counts;
+    const SequenceCounts& b = r.direction[1].counts;
+    return {r.interrupted ? 0 : a.lost + b.lost, a.duplicated + b.duplicated, a.reordered + b.reordered,
+        a.corrupted + b.corrupted, a.foreign + b.foreign};
+}
+
+CountRow counts_of(const ChannelRun& c, bool interrupted) {
+    const RoleCounts& n = c.counts;
+    return {interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted, n.foreign};
 }
 
 }  // namespace
 
 void print_table(const std::vector<Judged>& rates, const ChannelNames& names, std::FILE* out) {
-    std::fprintf(out, "\n%6s %8s %8s %5s %3s %3s %3s %3s %7s %7s %7s %4s\n", "kbit/s", "sent 0>1", "sent 1>0", "lost",
-        "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "TEC/REC", "");
-    std::fprintf(out, "%6s %8s %8s %5s %3s %3s %3s %3s %7s %7.7s %7.7s %4s\n", "", "", "", "", "", "", "", "", "",
-        names.name[0].c_str(), names.name[1].c_str(), "");
-    for (const Judged& j : rates) {
+    std::vector<CountRow> rows;
+    for (const Judged& j : rates) rows.push_back(counts_of(j.run.result));
+    const CountWidths widths = count_widths(rows);
+    std::fprintf(out, "\n%6s %8s %8s", "kbit/s", "sent 0>1", "sent 1>0");
+    print_count_headings(widths, kCountHeadings, out);
+    std::fprintf(out, " %7s %7s %7s %4s\n", "lat p99", "TEC/REC", "TEC/REC", "");
+    std::fprintf(out, "%6s %8s %8s", "", "", "");
+    print_count_headings(widths, kNoHeadings, out);
+    std::fprintf(out, " %7s %7.7s %7.7s %4s\n", "", names.name[0].c_str(), names.name[1].c_str(), "");
+    for (size_t i = 0; i < rates.size(); ++i) {
+        const Judged& j = rates[i];
         const RateResult& r = j.run.result;
-        const SequenceCounts& a = r.direction[0].counts;
-        const SequenceCounts& b = r.direction[1].counts;
         const double p99 = std::max(j.run.latency[0].p99_us, j.run.latency[1].p99_us);
         char errors[2][32];
         for (int ch = 0; ch < 2; ++ch) {
             std::snprintf(errors[ch], sizeof errors[ch], "%d/%d", std::min(r.errors[ch].highest_tec, 999),
                 std::min(r.errors[ch].highest_rec, 999));
         }
-        std::fprintf(out, "%6u %8" PRIu64 " %8" PRIu64 " %5s %3s %3s %3s %3s %7s %7s %7s %4s\n", r.kbit,
-            r.direction[0].sent, r.direction[1].sent, count_cell(r.interrupted ? 0 : a.lost + b.lost, 5).c_str(),
-            count_cell(a.duplicated + b.duplicated, 3).c_str(), count_cell(a.reordered + b.reordered, 3).c_str(),
-            count_cell(a.corrupted + b.corrupted, 3).c_str(), count_cell(a.foreign + b.foreign, 3).c_str(),
-            short_latency(p99).c_str(), errors[0], errors[1], j.verdict.pass ? "PASS" : "FAIL");
+        std::fprintf(out, "%6u %8" PRIu64 " %8" PRIu64, r.kbit, r.direction[0].sent, r.direction[1].sent);
+        print_counts(widths, rows[i], out);
+        std::fprintf(out, " %7s %7s %7s %4s\n", short_latency(p99).c_str(), errors[0], errors[1],
+            j.verdict.pass ? "PASS" : "FAIL");
     }
     // The load achieved, under the table, for each direction that fell short
     // of the load asked (a rate that never sent, its bring-up refused, has none).
@@ -369,8 +398,15 @@ void print_role_line(const RoleJudged& j, const ChannelNames& names, std::FILE* 
 }
 
 void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& names, std::FILE* out) {
-    std::fprintf(out, "\n%6s %-7s %-8s %7s %8s %5s %3s %3s %3s %3s %7s %7s %4s\n", "kbit/s", "channel", "role", "sent",
-        "received", "lost", "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "");
+    std::vector<CountRow> rows;
+    for (const RoleJudged& j : rates) {
+        for (const ChannelRun& c : j.run.channels) rows.push_back(counts_of(c, j.run.interrupted));
+    }
+    const CountWidths widths = count_widths(rows);
+    std::fprintf(out, "\n%6s %-7s %-8s %7s %8s", "kbit/s", "channel", "role", "sent", "received");
+    print_count_headings(widths, kCountHeadings, out);
+    std::fprintf(out, " %7s %7s %4s\n", "lat p99", "TEC/REC", "");
+    size_t row = 0;
     for (const RoleJudged& j : rates) {
         for (const ChannelRun& c : j.run.channels) {
             const RoleCounts& n = c.counts;
@@ -379,11 +415,10 @@ void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& 
                 std::min(c.errors.highest_rec, 999));
             const char* const kShort[] = {"fd host", "fd dut", "seq send", "seq recv"};
             const char* short_role = kShort[static_cast<int>(c.role)];
-            std::fprintf(out, "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64 " %5s %3s %3s %3s %3s %7s %7s %4s\n",
-                j.run.kbit, names.name[c.channel].c_str(), short_role, n.sent, n.received,
-                count_cell(j.run.interrupted ? 0 : n.lost, 5).c_str(), count_cell(n.duplicated, 3).c_str(),
-                count_cell(n.reordered, 3).c_str(), count_cell(n.corrupted, 3).c_str(),
-                count_cell(n.foreign, 3).c_str(),
+            std::fprintf(out, "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64, j.run.kbit, names.name[c.channel].c_str(),
+                short_role, n.sent, n.received);
+            print_counts(widths, rows[row++], out);
+            std::fprintf(out, " %7s %7s %4s\n",
                 c.role == Role::echo_host ? short_latency(c.latency.p99_us).c_str() : "-", errors,
                 j.verdict.pass ? "PASS" : "FAIL");
         }

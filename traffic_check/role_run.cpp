@@ -139,7 +139,11 @@ private:
             for (Lane& lane : lanes_) busy = send(lane, now, true) || busy;
             busy = receive() || busy;
             if (all_done()) break;
-            if (!busy) std::this_thread::sleep_for(std::chrono::nanoseconds(kIdleNs));
+            if (!busy) {
+                if (const uint64_t rest = rest_before_next_send(now_ns())) {
+                    std::this_thread::sleep_for(std::chrono::nanoseconds(rest));
+                }
+            }
         }
         const uint64_t ended = std::min(now_ns(), end);
         for (Lane& lane : lanes_) {
@@ -149,12 +153,28 @@ private:
                 ended > lane.next_send_ns && pause > 0) {
                 lane.out.behind_due += (ended - lane.next_send_ns) / pause;
             }
-            if (lane.waiting_since_ns != 0) lane.out.window_full_ns += ended - std::min(ended, lane.waiting_since_ns);
+            if (lane.waiting_since_ns != 0) {
+                lane.out.window_full_ns += ended - std::min(ended, lane.waiting_since_ns);
+                lane.waiting_since_ns = 0;  // the drain sends nothing new: no window holds it back
+            }
             end_refusal(lane, ended);
         }
         sending_start_ns_ = start;
         sending_end_ns_ = ended;
         return false;
+    }
+
+    // How long the loop may rest: kIdleNs at most, and not past the next
+    // frame a lane is free to send (a host whose window is full waits for
+    // answers, a refused frame is tried again at once).
+    uint64_t rest_before_next_send(uint64_t now) const {
+        uint64_t rest = kIdleNs;
+        for (const Lane& lane : lanes_) {
+            if (!sends(lane.out.role) || lane.done() || lane.refused_since_ns != 0) continue;
+            if (lane.out.role == Role::echo_host && !lane.host.may_send()) continue;
+            rest = std::min(rest, lane.next_send_ns > now ? lane.next_send_ns - now : 0);
+        }
+        return rest;
     }
 
     // Until nothing more is awaited, or the bound; then a little longer for

@@ -120,6 +120,7 @@ TEST_P(TrafficCheckFault, FailsWithItsOwnReason) {
     // The first line names the device, the second is the rate's.
     const size_t second = run.out.find('\n') + 1;
     const std::string line = run.out.substr(second, run.out.find('\n', second) - second);
+    EXPECT_EQ(line.find("429496"), std::string::npos) << "a difference wrapped: " << line;
     for (const std::string& other : reasons) {
         if (std::string(c.reason).find(other) != std::string::npos) continue;
         if (std::find(c.consequences.begin(), c.consequences.end(), other) != c.consequences.end()) continue;
@@ -157,7 +158,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrafficCheckFault,
         // Blamed on the rate whose channel it was, not on the next one.
         FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4 (no such channel)", {}},
         FaultCase{"interface_went_down", "Transmit:1=15", "can1 went down", {"nothing sent"}},
-        FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5 (null pointer)", {}}),
+        FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5 (null pointer)", {}},
+        // The error information's own faults: error passive by REC alone,
+        // bus-off by the state alone, a count that falls as it is read.
+        FaultCase{"receive_counter_passive", "passive:1:500", "CRC errors: REC 140 on can1", {}},
+        FaultCase{
+            "bus_off_by_the_state", "bus-off-state:1:500", "bus-off reported on can1, its bus-off count unchanged", {}},
+        FaultCase{"count_cleared_on_read", "bit-errors:1,clear-on-read:1",
+            "bus-off count of can1 fell from 1 to 0 (cleared on read, or reset)",
+            {"lost", "no acknowledgement", "transmitted ", "bus-off"}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(TrafficCheck, ADeviceThatDoesNotOpenOrABadOptionCannotStart) {
@@ -279,18 +288,39 @@ TEST(TrafficCheck, ARefusedRateShowsItsCodeBeneathTheTableAndNoLoad) {
     }
 }
 
-// A count wider than its column is marked as clipped, never cut to a
-// figure that looks exact: every frame arriving twice gives more than 999
-// duplicates in a second, which the reason gives in full.
-TEST(TrafficCheck, ACountWiderThanItsColumnIsMarkedAndGivenInFull) {
+// A count wider than its column widens the column, never cut to a figure
+// that looks exact: every frame arriving twice gives more than 999
+// duplicates in a second, the figure the reason gives, under its heading.
+TEST(TrafficCheck, ACountWiderThanItsColumnWidensItAndIsGivenInFull) {
     const CheckRun run = run_check("--rates 500 --seconds 1", "duplicate:0:1");
     EXPECT_EQ(run.status, 1) << run.out;
     const size_t reason = run.out.find(" frames duplicated can1->can0");
     ASSERT_NE(reason, std::string::npos) << run.out;
     const size_t figure = run.out.rfind(' ', reason - 1) + 1;
-    EXPECT_GE(std::atol(run.out.c_str() + figure), 1000) << run.out;
-    EXPECT_NE(run.out.find("     0 1k+   0   0   0 "), std::string::npos) << "the table's lost, dup, ord, bad, fgn\n"
-                                                                          << run.out;
+    const std::string duplicates = run.out.substr(figure, reason - figure);
+    EXPECT_GE(std::atol(duplicates.c_str()), 1000) << run.out;
+    const auto line_from = [&](const std::string& start) {
+        const size_t at = run.out.find(start);
+        return at == std::string::npos ? std::string() : run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    };
+    // The text of a line's n-th field (from 0) and the column it ends at.
+    const auto field_of = [](const std::string& line, int n) {
+        size_t end = 0;
+        size_t begin = 0;
+        for (int i = 0; i <= n; ++i) {
+            begin = line.find_first_not_of(' ', end);
+            end = std::min(line.find(' ', begin), line.size());
+        }
+        return std::pair{line.substr(begin, end - begin), end};
+    };
+    const std::string heading = line_from("\nkbit/s ");
+    const std::string row = line_from("\n   500 ");
+    // kbit/s, sent, sent, lost, dup: the figure stands under its heading.
+    const auto [dup_heading, heading_end] = field_of(heading, 6);  // "sent 0>1" is two words
+    const auto [dup_figure, figure_end] = field_of(row, 4);
+    EXPECT_EQ(dup_heading, "dup") << heading;
+    EXPECT_EQ(dup_figure, duplicates) << row;
+    EXPECT_EQ(figure_end, heading_end) << heading << "\n" << row;
 }
 
 // Ctrl-C at a terminal ends the rate under way, closes everything, prints
@@ -452,6 +482,54 @@ TEST(TrafficCheck, AReaderThatGoesAwayEndsItAfterEverythingIsClosed) {
     EXPECT_NE(calls.find("PELAX_LibraryDeinit(1) = 0"), std::string::npos);
     EXPECT_NE(read_file(json).find("\"interrupted\": true"), std::string::npos) << "the report is written";
     for (const std::string& path : {trace, json, script}) std::remove(path.c_str());
+}
+
+// The first reason is the cause; what follows from it is folded under it.
+TEST(TrafficCheck, AFailNamesTheCauseFirst) {
+    const struct {
+        const char* faults;
+        const char* first;
+    } cases[] = {
+        {"unplugged", "FAIL: no acknowledgement: TEC 128 on can0 (following from it: "},
+        {"bit-errors:1", "FAIL: bus-off "},
+        {"Receive:1=16,drop:1:50", "FAIL: PELAX_Receive on can1 failed: code 16"},
+    };
+    for (const auto& c : cases) {
+        const CheckRun run = run_check("--rates 500 --seconds 1", c.faults);
+        EXPECT_EQ(run.status, 1) << run.out;
+        const size_t second = run.out.find('\n') + 1;
+        const std::string line = run.out.substr(second, run.out.find('\n', second) - second);
+        EXPECT_NE(line.find(std::string("frames sent, ") + c.first), std::string::npos) << c.faults << ": " << line;
+    }
+}
+
+// A check stopped for half its time (Ctrl-Z and fg, SIGSTOP and SIGCONT)
+// did not send the load asked: it fails and says so, the frames it fell
+// behind on counted as due.
+TEST(TrafficCheck, AHostThatFellBehindFailsOnTheLoadItDidNotKeep) {
+    const std::string json = temp_path("stopped.json");
+    pty::Session pty({TRAFFIC_CHECK_PATH, "--rates", "500", "--seconds", "4", "--json", json}, {});
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(kill(pty.pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(kill(pty.pid(), SIGCONT), 0);
+    const auto status = pty.wait_exit(60s);
+    ASSERT_TRUE(status.has_value()) << pty.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << pty.output();
+    EXPECT_NE(pty.output().find("asked can0->can1: the host fell behind"), std::string::npos) << pty.output();
+    EXPECT_NE(pty.output().find("   500 load can0->can1 "), std::string::npos) << pty.output();
+    if (!have_python()) GTEST_SKIP() << "python3 not installed: the report is not parsed";
+    const std::string check =
+        "python3 -c 'import json, sys\n"
+        "r = json.load(open(sys.argv[1]))[\"rates\"][0]\n"
+        "for d in r[\"directions\"]:\n"
+        "    assert d[\"due\"] == d[\"sent\"] + d[\"behind_due\"] and d[\"behind_due\"] > d[\"sent\"] / 4, d\n"
+        "    assert d[\"load\"] < 0.9 * d[\"load_asked\"], d\n"
+        "assert not r[\"pass\"]\n"
+        "' '" +
+        json + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << read_file(json);
+    std::remove(json.c_str());
 }
 
 // Ctrl-S on the terminal stops the bar, never the check: the rate is
