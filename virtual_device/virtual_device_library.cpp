@@ -420,7 +420,10 @@ PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
     close_device(lib, call.now());
     lib.initialised = false;
     const int32_t result = call.done(0);
+    // Both logs written out now, not at the process's end: a program that
+    // then ends by a signal (SIGPIPE, SIGTERM) loses none of their lines.
     lib.trace.flush();  // kept open: a call after this one is still seen
+    lib.bus_log.flush();
     lib.bus_log.report_losses();
     return result;
 }
