@@ -430,7 +430,8 @@ long report_figure(const std::string& report, const std::string& from, const std
 
 // A set-up that cannot work is refused before the first rate: status 2,
 // "could not start" with the channel and the cause, no rate judged, and
-// the interfaces left as found (both down here).
+// the interfaces left as found (both down here). (That the pair passes is
+// VxcanPair's.)
 TEST_F(KernelSession, SetUpsThatCannotWorkAreRefusedBeforeTheFirstRate) {
     const Transcript t = boot("set_up_refusals.sh");
     struct Case {
@@ -463,7 +464,6 @@ TEST_F(KernelSession, SetUpsThatCannotWorkAreRefusedBeforeTheFirstRate) {
     expect_link(t, "no_such_interface", "vxcan1", false);
     expect_link(t, "not_can", "vxcan1", false);
     expect_link(t, "one_interface_two_names", "vxcan0", false);
-    EXPECT_EQ(expect_check_passes(t, "pair", "500"), 0);
 }
 
 // The faults the kernel makes (netem on a vxcan pair, the CAN gateway between

@@ -13,6 +13,3 @@ ip link property add dev vxcan0 altname chan0
 run_check one_interface_two_names "--rates 500 --seconds 1" vxcan0,chan0
 show_link vxcan0
 run_check role_on_no_such_interface "--canfdtest host --channels 0 --rates 500 --seconds 1" vcan7,vxcan1
-
-# And the pair as it should be still passes.
-run_check pair "--rates 500 --seconds 1 --load 10" vxcan0,vxcan1
