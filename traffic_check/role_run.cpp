@@ -45,6 +45,7 @@ struct Lane {
     uint64_t waiting_since_ns = 0;  // a host: since when its window has been full without an answer
     uint64_t bits_sent = 0;         // a host's or sender's frames on the bus, in bits
     uint64_t done_at_ns = 0;        // when it sent the last of --count
+    double behind = 0;              // frames due while the host was late, so far
     uint64_t last_frame_ns = 0;
     ErrorWatch errors;
 
@@ -151,13 +152,14 @@ private:
             const uint64_t pause = last_pause_[lane.out.channel];
             if (sends(lane.out.role) && !lane.done() && lane.refused_since_ns == 0 && lane.waiting_since_ns == 0 &&
                 ended > lane.next_send_ns && pause > 0) {
-                lane.out.behind_due += (ended - lane.next_send_ns) / pause;
+                lane.behind += double(ended - lane.next_send_ns) / double(pause);
             }
             if (lane.waiting_since_ns != 0) {
                 lane.out.window_full_ns += ended - std::min(ended, lane.waiting_since_ns);
                 lane.waiting_since_ns = 0;  // the drain sends nothing new: no window holds it back
             }
             end_refusal(lane, ended);
+            lane.out.behind_due = static_cast<uint64_t>(lane.behind);
         }
         sending_start_ns_ = start;
         sending_end_ns_ = ended;
@@ -274,11 +276,10 @@ private:
             if (lane.refused_since_ns == 0) lane.refused_since_ns = lane.next_send_ns;
             return false;
         }
-        // Late by more than a pause (a host stopped, starved of the processor
-        // or held up in a call): the frames due meanwhile count as due.
-        if (lane.refused_since_ns == 0 && now > lane.next_send_ns && pause > 0) {
-            lane.out.behind_due += (now - lane.next_send_ns) / pause;
-        }
+        // Late past the next frame too (a host stopped, starved of the
+        // processor or held up in a call): the frames the skipped time would
+        // have held were due, and not sent.
+        if (lane.refused_since_ns == 0) lane.behind += frames_skipped(lane.next_send_ns, now, pause);
         end_refusal(lane, now);
         if (lane.out.role == Role::echo_host) {
             lane.host.on_sent(handed_over);

@@ -41,7 +41,7 @@ struct ChannelRun {
     uint64_t expected = 0;
     uint64_t refused_due = 0;  // frames the pacing had due that the transmit queue would not take
     uint64_t queue_full_ns = 0;
-    uint64_t behind_due = 0;  // frames the pacing had due while the host was late
+    uint64_t behind_due = 0;  // frames due that the pacing skipped while the host was late
     // A host or sender: the share of the bus its own frames took while it
     // could send (a host's full window holds it back: not counted), and the
     // share asked of them.

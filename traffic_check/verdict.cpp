@@ -97,7 +97,8 @@ Verdict judge(const RateResult& r, const ChannelNames& names) {
             verdict.fail(frames(c.corrupted) + "failed the check (corrupted, or another sender on 0x" +
                          (d == 0 ? "120" : "121") + ") " + direction[d]);
         }
-        if (!dir.drained && !r.interrupted) {
+        // Frames lost say what the drain's end says: it is named alone.
+        if (!dir.drained && !r.interrupted && c.lost == 0) {
             verdict.fail(Cause::consequence, "not drained " + direction[d], false, sender);
         }
         if (dir.sent == 0 && !r.interrupted) {

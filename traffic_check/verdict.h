@@ -23,8 +23,8 @@ struct DirectionResult {
     // and the frames that time stands for: a transmitter that stalls fails.
     uint64_t queue_full_ns = 0;
     uint64_t refused_due = 0;
-    // Frames the pacing had due while the host was late (stopped, starved of
-    // the processor, held up in a call), beyond the one it then sent.
+    // Frames due that the pacing skipped while the host was late (stopped,
+    // starved of the processor, held up in a call): see frames_skipped().
     uint64_t behind_due = 0;
     double load = 0;        // share of the bus the direction took while sending
     double load_asked = 0;  // the direction's share of the load asked

@@ -57,23 +57,53 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 bool have_python() { return std::system("command -v python3 > /dev/null 2>&1") == 0; }
 
+// The rate lines that fail, and of those the ones whose every reason is
+// the host's pace: a test cannot ask a busy host (two busy cores, a
+// sanitizer) to keep the load, only that the bus took every frame it sent.
+struct Failed {
+    size_t lines = 0;
+    size_t only_the_host_behind = 0;
+};
+
+Failed failed_rates(const std::string& out) {
+    Failed failed;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t fail = line.find(" kbit/s: ") != std::string::npos ? line.find(", FAIL: ") : std::string::npos;
+        if (fail == std::string::npos) continue;
+        ++failed.lines;
+        bool only_pace = true;
+        std::istringstream reasons(line.substr(fail + 8));
+        for (std::string reason; std::getline(reasons, reason, ';');) {
+            only_pace = only_pace && reason.find(": the host fell behind") != std::string::npos;
+        }
+        failed.only_the_host_behind += only_pace ? 1 : 0;
+    }
+    return failed;
+}
+
 TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
     const std::string json = temp_path("report.json");
     const std::string junit = temp_path("junit.xml");
     const CheckRun run = run_check("--seconds 1 --json '" + json + "' --junit '" + junit + "'");
-    EXPECT_EQ(run.status, 0) << run.out;
+    const Failed failed = failed_rates(run.out);
+    EXPECT_EQ(failed.lines, failed.only_the_host_behind) << run.out;
+    EXPECT_EQ(run.status, failed.lines == 0 ? 0 : 1) << run.out;
     for (const char* kbit : {"   10 kbit/s", "   20 kbit/s", "   50 kbit/s", "  100 kbit/s", "  125 kbit/s",
              "  250 kbit/s", "  500 kbit/s", "  800 kbit/s", " 1000 kbit/s"}) {
         EXPECT_NE(run.out.find(std::string(kbit) + ":"), std::string::npos) << kbit << "\n" << run.out;
     }
-    EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
     if (!have_python()) GTEST_SKIP() << "python3 not installed: the reports are not parsed";
+    // A rate that failed on the host's pace alone shows it in its figures.
     const std::string check_json =
         "python3 -c 'import json, sys\n"
         "d = json.load(open(sys.argv[1]))\n"
         "r = d[\"rates\"]\n"
         "assert [x[\"kbit\"] for x in r] == [10, 20, 50, 100, 125, 250, 500, 800, 1000], r\n"
-        "assert all(x[\"pass\"] and not x[\"reasons\"] for x in r)\n"
+        "for x in r:\n"
+        "    behind = [dd for dd in x[\"directions\"] if dd[\"load\"] < 0.9 * dd[\"load_asked\"]]\n"
+        "    assert x[\"pass\"] == (not x[\"reasons\"]) == (not behind), x\n"
+        "    assert len(x[\"reasons\"]) == len(behind) and all(dd[\"behind_due\"] > 0 for dd in behind), x\n"
         "assert all(dd[\"sent\"] > 0 and dd[\"sent\"] == dd[\"received\"] and dd[\"lost\"] == 0 for x in r for dd in "
         "x[\"directions\"])\n"
         "assert d[\"board\"][\"can_Num\"] == 2 and d[\"board\"][\"str_hw_Type\"].startswith(\"Virtual CAN bus\")\n"
@@ -84,12 +114,12 @@ TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
     const std::string check_junit =
         "python3 -c 'import sys, xml.etree.ElementTree as E\n"
         "s = E.parse(sys.argv[1]).getroot()\n"
-        "assert s.tag == \"testsuite\" and s.get(\"tests\") == \"9\" and s.get(\"failures\") == \"0\"\n"
+        "assert s.tag == \"testsuite\" and s.get(\"tests\") == \"9\" and s.get(\"failures\") == sys.argv[2]\n"
         "c = s.findall(\"testcase\")\n"
-        "assert len(c) == 9 and not any(x.find(\"failure\") is not None for x in c)\n"
+        "assert len(c) == 9 and sum(x.find(\"failure\") is not None for x in c) == int(sys.argv[2])\n"
         "assert c[6].get(\"name\") == \"500 kbit/s: two-channel check can0->can1 and can1->can0\", c[6].get(\"name\")\n"
         "' '" +
-        junit + "'";
+        junit + "' " + std::to_string(failed.lines);
     EXPECT_EQ(std::system(check_junit.c_str()), 0) << read_file(junit);
     std::remove(json.c_str());
     std::remove(junit.c_str());

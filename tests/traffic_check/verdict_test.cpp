@@ -149,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Judge,
                 r.errors[1].passive_last_error = 2;
                 r.direction[0].counts.duplicated = 1;
             },
-            {"bus-off 632x on can1: bit errors (following from it: 150 frames lost can1->can0, not drained "
-             "can1->can0, can1 transmitted 200 of 800 frames due: transmit queue full for 0.9 s)",
+            {"bus-off 632x on can1: bit errors (following from it: 150 frames lost can1->can0, can1 transmitted 200 "
+             "of 800 frames due: transmit queue full for 0.9 s)",
                 "no acknowledgement: TEC 128 on can0 (following from it: error counters not back at 0 on can0: TEC "
                 "120 REC 0)",
                 "1 frame duplicated can0->can1"}},
