@@ -184,8 +184,10 @@ extern "C" {
 PELAX_API int32_t PELAX_LibraryInit(int32_t kind);
 
 // Opens device 0; reserved is ignored. REQUIRES: LibraryInit. Error: no such
-// device (3); already open (10); the device cannot be reached (the SocketCAN
-// library: no CAN sockets in the kernel, 13; another failed call, 16).
+// device (3); already open (10); a setting of the library's environment is
+// malformed or cannot be applied (17: the library says which on standard
+// error); the device cannot be reached (the SocketCAN library: no CAN
+// sockets in the kernel, 13; another failed call, 16).
 PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserved);
 
 // Fills *info (all 79 bytes: text fields NUL-padded, the rest zero).
@@ -197,9 +199,10 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
 // channel not started (InitCAN again before OpenCAN replaces the setting).
 // Error: null config (5); channel started (10); the rate and sample point
 // cannot be met (9). The SocketCAN library also: the channel's interface does
-// not exist or none is named (12); changing it needs CAP_NET_ADMIN (14);
-// another failed system call (16); it is not a CAN interface (18), and then
-// nothing of it was changed.
+// not exist or none is named (12); it is the other channel's interface under
+// another name (17); changing it needs CAP_NET_ADMIN (14); another failed
+// system call (16); it is not a CAN interface (18), and then nothing of it
+// was changed.
 PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config);
 
 // Starts the channel: from now on it sends, receives and acknowledges

@@ -24,6 +24,7 @@
 #include "device/call_checks.h"
 #include "device/channel_state.h"
 #include "device/error_codes.h"
+#include "device/printable_text.h"
 #include "socketcan_device/board_info.h"
 #include "socketcan_device/can_link.h"
 #include "socketcan_device/channel_errors.h"
@@ -61,6 +62,7 @@ struct Library {
     std::mutex control;
     std::atomic<bool> initialised{false};
     std::atomic<bool> device_open{false};
+    bool names_taken = true;  // PELAX_SOCKETCAN was taken; else PELAX_OpenDevice is refused
     Channel channels[kChannels];
 };
 
@@ -95,6 +97,16 @@ void close_device(Library& lib) {
     lib.device_open.store(false);
 }
 
+const std::string kRefusedSetting = pelax::code_text(pelax::kErrorBadSetting);
+
+// Two names of one interface (an alternative name, or an index name) give
+// the channels one interface: each would receive its own frames as the
+// other's. False when either cannot be found (InitCAN reports that).
+bool one_interface(const std::string& name, const std::string& other) {
+    const unsigned index = if_nametoindex(name.c_str());
+    return index != 0 && index == if_nametoindex(other.c_str());
+}
+
 }  // namespace
 
 extern "C" {
@@ -106,8 +118,11 @@ PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
     if (lib.initialised.load()) return pelax::kErrorWrongState;
     const socketcan_device::InterfaceNames names =
         socketcan_device::parse_interface_names(std::getenv("PELAX_SOCKETCAN"));
-    if (!names.problem.empty())
-        std::fprintf(stderr, "PELAXx64: %s; no channel has an interface\n", names.problem.c_str());
+    lib.names_taken = names.problem.empty();
+    if (!lib.names_taken) {
+        std::fprintf(
+            stderr, "PELAXx64: %s; the device will not open: %s\n", names.problem.c_str(), kRefusedSetting.c_str());
+    }
     for (int ch = 0; ch < kChannels; ++ch) {
         lib.channels[ch].name = names.channel[ch];
         lib.channels[ch].said.clear();
@@ -123,6 +138,7 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
     if (const int32_t e = pelax::check_open_device(lib.initialised.load(), lib.device_open.load(), kind, device)) {
         return e;
     }
+    if (!lib.names_taken) return pelax::kErrorBadSetting;
     // Does this kernel have CAN sockets at all?
     const int probe = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
     if (probe < 0) return socketcan_device::error_code_for(Step::open_socket, errno);
@@ -150,6 +166,12 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
     Channel& ch = lib.channels[channel];
     if (const int32_t e = pelax::channel_state_code(pelax::Operation::InitCAN, ch.state)) return e;
     if (ch.name.empty()) return pelax::kErrorNoSuchInterface;
+    const std::string& other = lib.channels[1 - channel].name;
+    if (one_interface(ch.name, other)) {
+        std::fprintf(stderr, "PELAXx64: PELAX_SOCKETCAN: '%s' and '%s' are one interface; the channel is refused: %s\n",
+            pelax::printable_text(ch.name).c_str(), pelax::printable_text(other).c_str(), kRefusedSetting.c_str());
+        return pelax::kErrorBadSetting;
+    }
     if (config->baudrate == 0) return pelax::kErrorBitTiming;
     const socketcan_device::LinkFailure failed =
         ch.link.init(netlink, ch.name, config->baudrate, socketcan_device::netlink_sample_point(config->sample_point));

@@ -1,6 +1,5 @@
 #include "traffic_check/channel_calls.h"
 
-#include <algorithm>
 #include <chrono>
 
 namespace traffic_check {
@@ -33,29 +32,33 @@ bool take_frame(int channel, FrameRecord& frame, uint64_t& taken_ns, ChannelCall
 }
 
 void ErrorWatch::note(int32_t code) {
-    if (code != 0 && result_.read_code == 0) result_.read_code = code;
+    if (code != 0 && read_code_ == 0) read_code_ = code;
 }
 
 void ErrorWatch::start(int channel) {
     channel_ = channel;
-    note(PELAX_ReadErrorInfo(kKind, kDevice, channel_, &before_));
+    ErrorInfo first{};
+    const int32_t code = PELAX_ReadErrorInfo(kKind, kDevice, channel_, &first);
+    note(code);
+    if (code == 0) picture_.start(first);
 }
 
 void ErrorWatch::read() {
     const int32_t code = PELAX_ReadErrorInfo(kKind, kDevice, channel_, &last_);
     note(code);
-    if (code != 0) return;
-    result_.highest_tec = std::max<int>(result_.highest_tec, last_.send_error);
-    result_.highest_rec = std::max<int>(result_.highest_rec, last_.receive_error);
+    if (code == 0) picture_.add(last_);
 }
 
 void ErrorWatch::finish() {
-    read();
-    result_.final_tec = last_.send_error;
-    result_.final_rec = last_.receive_error;
-    result_.bus_offs = uint32_t(last_.bus_off_count - before_.bus_off_count);
-    result_.overruns = uint32_t(last_.overrun_count - before_.overrun_count);
-    result_.last_error = last_.last_error;
+    const int32_t code = PELAX_ReadErrorInfo(kKind, kDevice, channel_, &last_);
+    note(code);
+    if (code == 0) picture_.finish(last_);
+}
+
+ChannelErrorResult ErrorWatch::result() const {
+    ChannelErrorResult result = picture_.result();
+    result.read_code = read_code_;
+    return result;
 }
 
 }  // namespace traffic_check

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "device/device_library.h"
+#include "traffic_check/error_picture.h"
 #include "traffic_check/verdict.h"
 
 namespace traffic_check {
@@ -27,17 +28,17 @@ bool take_frame(int channel, FrameRecord& frame, uint64_t& taken_ns, ChannelCall
 class ErrorWatch {
 public:
     void start(int channel);
-    void read();    // the highest counters so far
+    void read();    // the picture so far
     void finish();  // a last read; then result() holds the rate's figures
-    const ChannelErrorResult& result() const { return result_; }
+    ChannelErrorResult result() const;
 
 private:
     void note(int32_t code);
 
     int channel_ = 0;
-    ErrorInfo before_{};
+    ErrorPicture picture_;
     ErrorInfo last_{};
-    ChannelErrorResult result_;
+    int32_t read_code_ = 0;
 };
 
 }  // namespace traffic_check

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/board_identity.h"
+#include "device/error_codes.h"
 #include "device/device_library.h"
 #include "device/imported_operations.h"
 #include "device/printable_text.h"
@@ -17,6 +18,7 @@
 #include "platform/output.h"
 #include "platform/platform.h"
 #include "platform/report_file.h"
+#include "traffic_check/library_codes.h"
 #include "traffic_check/options.h"
 #include "traffic_check/progress_display.h"
 #include "traffic_check/rate_run.h"
@@ -130,9 +132,12 @@ int finish_reports(int status, platform::ReportFile& json, const std::string& js
 
 // Each rate in turn, until Ctrl-C: run_one(kbit, progress) runs it and
 // judges it, print_line(judged) prints its line. Then the device is closed.
-template <typename RunOne, typename PrintLine>
-auto each_rate(
-    const Options& options, RunFacts& facts, ProgressDisplay& display, RunOne run_one, PrintLine print_line) {
+// A first rate whose bring-up the library refused in a way that can never
+// work (refusal_of(judged) not empty: no such interface, ...) is no rate
+// checked: the check ends there, with that text in `cannot_start`.
+template <typename RunOne, typename RefusalOf, typename PrintLine>
+auto each_rate(const Options& options, RunFacts& facts, ProgressDisplay& display, RunOne run_one, RefusalOf refusal_of,
+    PrintLine print_line, std::string& cannot_start) {
     std::vector<decltype(run_one(0u, Progress{}))> rates;
     for (const uint32_t kbit : options.rates_kbit) {
         if (interrupted.load()) break;
@@ -146,6 +151,7 @@ auto each_rate(
         display.stop();
         platform::note_output_error(display.output_error());
         errno = 0;
+        if (rates.empty() && !(cannot_start = refusal_of(judged)).empty()) break;
         print_line(judged);
         if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) platform::note_output_error(errno);
         rates.push_back(std::move(judged));
@@ -155,6 +161,15 @@ auto each_rate(
     platform::end_precise_sleeps();
     facts.interrupted = interrupted.load();
     return rates;
+}
+
+// A set-up the library refused for good: nothing was checked, and no
+// report is written (as for any other start that failed; the status is
+// returned, so that the reports' temporary files go with their owners).
+int refuse_set_up(const std::string& refusal) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "traffic_check: could not start: %s; nothing was checked\n", refusal.c_str());
+    return kExitCannotStart;
 }
 
 template <typename JudgedRate>
@@ -195,7 +210,8 @@ int main(int argc, char** argv) {
     const int32_t init = PELAX_LibraryInit(pelax::kKindCode);
     const int32_t open = init == 0 ? PELAX_OpenDevice(pelax::kKindCode, pelax::kDeviceIndex, 0) : init;
     if (open != 0) {
-        std::fprintf(stderr, "traffic_check: the device could not be opened: code %d\n", static_cast<int>(open));
+        std::fprintf(stderr, "traffic_check: could not start: the device could not be opened: %s\n",
+            pelax::code_text(open).c_str());
         if (init == 0) (void)PELAX_LibraryDeinit(pelax::kKindCode);
         return kExitCannotStart;
     }
@@ -221,6 +237,7 @@ int main(int argc, char** argv) {
     ProgressDisplay display(stdout, terminal, terminal && platform::terminal_erases_lines());
     if (!options.roles.empty()) {
         // The link tests: each rate with the channels' roles.
+        std::string cannot_start;
         const std::vector<RoleJudged> rates = each_rate(
             options, facts, display,
             [&](uint32_t kbit, const Progress& progress) {
@@ -229,7 +246,9 @@ int main(int argc, char** argv) {
                 judged.verdict = judge_roles(judged.run, names);
                 return judged;
             },
-            [&](const RoleJudged& judged) { print_role_line(judged, names, stdout); });
+            [&](const RoleJudged& judged) { return set_up_refusal(judged.run, names); },
+            [&](const RoleJudged& judged) { print_role_line(judged, names, stdout); }, cannot_start);
+        if (!cannot_start.empty()) return refuse_set_up(cannot_start);
         print_role_table(rates, names, stdout);
         const int status = finish_reports(status_of(rates), json, json.prepared() ? json_role_report(rates, facts) : "",
             junit, junit.prepared() ? junit_role_report(rates, facts) : "");
@@ -239,6 +258,7 @@ int main(int argc, char** argv) {
     // run's too (it starts where the clock says), so that frames arriving
     // late from an earlier rate or run count as late, never against this one.
     uint8_t tag = static_cast<uint8_t>(std::chrono::steady_clock::now().time_since_epoch().count() >> 20);
+    std::string cannot_start;
     const std::vector<Judged> rates = each_rate(
         options, facts, display,
         [&](uint32_t kbit, const Progress& progress) {
@@ -247,7 +267,9 @@ int main(int argc, char** argv) {
             judged.verdict = judge(judged.run.result, names);
             return judged;
         },
-        [&](const Judged& judged) { print_rate_line(judged, stdout); });
+        [&](const Judged& judged) { return set_up_refusal(judged.run.result, names); },
+        [&](const Judged& judged) { print_rate_line(judged, stdout); }, cannot_start);
+    if (!cannot_start.empty()) return refuse_set_up(cannot_start);
     print_table(rates, names, stdout);
     const int status = finish_reports(status_of(rates), json, json.prepared() ? json_report(rates, facts) : "", junit,
         junit.prepared() ? junit_report(rates, facts) : "");

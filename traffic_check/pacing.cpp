@@ -20,4 +20,9 @@ uint64_t pause_after_ns(const FrameRecord& frame, uint32_t bitrate, double share
     return static_cast<uint64_t>(double(bus_bits(frame)) * 1e9 / double(bitrate) / own_share + 0.5);
 }
 
+double frames_skipped(uint64_t due_ns, uint64_t now_ns, uint64_t pause_ns) {
+    if (pause_ns == 0 || now_ns <= due_ns || now_ns - due_ns <= pause_ns) return 0;
+    return double(now_ns - due_ns - pause_ns) / double(pause_ns);
+}
+
 }  // namespace traffic_check

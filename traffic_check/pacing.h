@@ -19,6 +19,12 @@ uint64_t bus_bits(const FrameRecord& frame);
 // bitrate bit/s.
 uint64_t pause_after_ns(const FrameRecord& frame, uint32_t bitrate, double share, int directions);
 
+// A frame due at due_ns, sent at now_ns: the next one is due a pause later.
+// When that is past too, the pacing starts again from now_ns (never a burst
+// to catch up), and the frames the time skipped would have held, as a
+// fraction, were due and not sent.
+double frames_skipped(uint64_t due_ns, uint64_t now_ns, uint64_t pause_ns);
+
 }  // namespace traffic_check
 
 #endif

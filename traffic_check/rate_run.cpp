@@ -73,7 +73,9 @@ public:
             result_.direction[d].counts = checker_[d].result(sent_count_[d]);
             result_.direction[d].drained = result_.direction[d].counts.lost == 0;
             run.latency[d] = latency_of(latency_[d]);
-            if (run.checked_ns > 0) run.load[d] = double(bits_sent_[d]) * 1e9 / (double(run.checked_ns) * bitrate_);
+            DirectionResult& direction = result_.direction[d];
+            if (run.checked_ns > 0) direction.load = double(bits_sent_[d]) * 1e9 / (double(run.checked_ns) * bitrate_);
+            direction.load_asked = options_.load / 2;
         }
         result_.interrupted = run.interrupted;
         run.result = result_;
@@ -108,6 +110,10 @@ private:
                     if (refused_since_[d] == 0) refused_since_[d] = next_send[d];
                     continue;
                 }
+                // Late past the next frame too (a host stopped, starved of
+                // the processor or held up in a call): the frames the
+                // skipped time would have held were due, and not sent.
+                if (refused_since_[d] == 0) behind_[d] += frames_skipped(next_send[d], now, pause);
                 end_refusal(d, now, pause);
                 ++sequence_[d];
                 ++sent_count_[d];
@@ -133,7 +139,13 @@ private:
             }
         }
         for (int d = 0; d < 2; ++d) {
-            end_refusal(d, end, pause_after_ns(checked_frame(d, sequence_[d] + 1, tag_), bitrate_, options_.load, 2));
+            const uint64_t pause = pause_after_ns(checked_frame(d, sequence_[d] + 1, tag_), bitrate_, options_.load, 2);
+            // Still late when the time was up: the frames due until then were not sent.
+            if (refused_since_[d] == 0 && end > next_send[d] && pause > 0) {
+                behind_[d] += double(end - next_send[d]) / double(pause);
+            }
+            end_refusal(d, end, pause);
+            result_.direction[d].behind_due = static_cast<uint64_t>(behind_[d]);
         }
         return false;
     }
@@ -213,6 +225,7 @@ private:
     ErrorWatch errors_[2];
     uint64_t last_error_read_ = 0;
     uint64_t refused_since_[2] = {0, 0};  // when the queue began to refuse a frame that was due
+    double behind_[2] = {0, 0};           // frames due while the host was late, so far
     LoopState loop_;                      // what the loop waits for, to know when it may sleep
     uint32_t awaited_[2] = {0, 0};        // the frame the loop polls for
     uint64_t newest_expected_[2] = {0, 0};

@@ -21,7 +21,6 @@ struct RateRun {
     bool interrupted = false;
     uint64_t checked_ns = 0;  // how long frames were sent
     uint64_t drain_ns = 0;    // how long the drain waited for the last frames
-    double load[2] = {0, 0};  // share of the bus each direction took while sending
 };
 
 // How far the sending is (0 to 1) and the frames sent each way so far;

@@ -1,9 +1,14 @@
 #include "traffic_check/report.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
+#include <set>
 #include <sstream>
+
+#include "device/error_codes.h"
+#include "traffic_check/library_codes.h"
 
 #ifndef TRAFFIC_VERSION
 #define TRAFFIC_VERSION "unknown"
@@ -24,7 +29,42 @@ const char* last_error_name(uint8_t code) {
     return code < 6 ? kNames[code] : "unknown";
 }
 
+const char* error_state_name(uint8_t state) {
+    static const char* const kNames[] = {"active", "warning", "passive", "bus-off"};
+    return state < 4 ? kNames[state] : "unknown";
+}
+
+// null, or the count before and after its first fall: {"from": 5, "to": 0}.
+std::string json_fall(const CountFall& fall) {
+    if (!fall.fell) return "null";
+    return "{\"from\": " + std::to_string(fall.from) + ", \"to\": " + std::to_string(fall.to) + "}";
+}
+
 double seconds(uint64_t ns) { return double(ns) / 1e9; }
+
+// Every library code the rates met, each once.
+template <typename Rates, typename RunOf>
+std::set<int32_t> codes_of(const Rates& rates, RunOf run_of) {
+    std::set<int32_t> codes;
+    for (const auto& rate : rates) codes.merge(codes_met(run_of(rate)));
+    return codes;
+}
+
+// Below the table, what each code the reasons name means.
+void print_code_footnote(const std::set<int32_t>& codes, std::FILE* out) {
+    for (const int32_t code : codes) std::fprintf(out, "code %d: %s\n", int(code), pelax::code_meaning(code).c_str());
+}
+
+// The report's "codes": each code met and its meaning.
+void json_codes(std::ostringstream& j, const std::set<int32_t>& codes) {
+    j << ",\n  \"codes\": {";
+    bool first = true;
+    for (const int32_t code : codes) {
+        j << (first ? "" : ", ") << json_string(std::to_string(code)) << ": " << json_string(pelax::code_meaning(code));
+        first = false;
+    }
+    j << "}";
+}
 
 }  // namespace
 
@@ -69,7 +109,7 @@ std::string decimal(double value, int digits) {
 
 std::string device_line(const RunFacts& facts) {
     if (facts.board_code != 0) {
-        return "device: unknown (its board information could not be read: code " + std::to_string(facts.board_code) +
+        return "device: unknown (its board information could not be read: " + pelax::code_text(facts.board_code) +
                "), channels " + facts.device.channel[0] + " and " + facts.device.channel[1];
     }
     return "device: " + facts.device.hardware_type + ", serial " +
@@ -100,30 +140,84 @@ std::string short_latency(double us) {
     return text;
 }
 
+// The five count columns of a table row: lost, dup, ord, bad, fgn.
+using CountRow = std::array<uint64_t, 5>;
+using CountWidths = std::array<int, 5>;
+
+// Each count column as wide as its largest count, and at least as its
+// heading: a count is never cut or clipped, and the table keeps its 80
+// columns while the counts fit.
+CountWidths count_widths(const std::vector<CountRow>& rows) {
+    CountWidths widths = {5, 3, 3, 3, 3};
+    for (const CountRow& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], int(std::to_string(row[i]).size()));
+    }
+    return widths;
+}
+
+void print_count_headings(const CountWidths& w, const char* const (&headings)[5], std::FILE* out) {
+    for (size_t i = 0; i < w.size(); ++i) std::fprintf(out, " %*s", w[i], headings[i]);
+}
+
+void print_counts(const CountWidths& w, const CountRow& row, std::FILE* out) {
+    for (size_t i = 0; i < w.size(); ++i) std::fprintf(out, " %*" PRIu64, w[i], row[i]);
+}
+
+constexpr const char* kCountHeadings[5] = {"lost", "dup", "ord", "bad", "fgn"};
+constexpr const char* kNoHeadings[5] = {"", "", "", "", ""};
+
+CountRow counts_of(const RateResult& r) {
+    const SequenceCounts& a = r.direction[0].counts;
+    const SequenceCounts& b = r.direction[1].counts;
+    return {r.interrupted ? 0 : a.lost + b.lost, a.duplicated + b.duplicated, a.reordered + b.reordered,
+        a.corrupted + b.corrupted, a.foreign + b.foreign};
+}
+
+CountRow counts_of(const ChannelRun& c, bool interrupted) {
+    const RoleCounts& n = c.counts;
+    return {interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted, n.foreign};
+}
+
 }  // namespace
 
 void print_table(const std::vector<Judged>& rates, const ChannelNames& names, std::FILE* out) {
-    std::fprintf(out, "\n%6s %8s %8s %5s %3s %3s %3s %3s %7s %7s %7s %4s\n", "kbit/s", "sent 0>1", "sent 1>0", "lost",
-        "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "TEC/REC", "");
-    std::fprintf(out, "%6s %8s %8s %5s %3s %3s %3s %3s %7s %7.7s %7.7s %4s\n", "", "", "", "", "", "", "", "", "",
-        names.name[0].c_str(), names.name[1].c_str(), "");
-    for (const Judged& j : rates) {
+    std::vector<CountRow> rows;
+    for (const Judged& j : rates) rows.push_back(counts_of(j.run.result));
+    const CountWidths widths = count_widths(rows);
+    std::fprintf(out, "\n%6s %8s %8s", "kbit/s", "sent 0>1", "sent 1>0");
+    print_count_headings(widths, kCountHeadings, out);
+    std::fprintf(out, " %7s %7s %7s %4s\n", "lat p99", "TEC/REC", "TEC/REC", "");
+    std::fprintf(out, "%6s %8s %8s", "", "", "");
+    print_count_headings(widths, kNoHeadings, out);
+    std::fprintf(out, " %7s %7.7s %7.7s %4s\n", "", names.name[0].c_str(), names.name[1].c_str(), "");
+    for (size_t i = 0; i < rates.size(); ++i) {
+        const Judged& j = rates[i];
         const RateResult& r = j.run.result;
-        const SequenceCounts& a = r.direction[0].counts;
-        const SequenceCounts& b = r.direction[1].counts;
         const double p99 = std::max(j.run.latency[0].p99_us, j.run.latency[1].p99_us);
         char errors[2][32];
         for (int ch = 0; ch < 2; ++ch) {
             std::snprintf(errors[ch], sizeof errors[ch], "%d/%d", std::min(r.errors[ch].highest_tec, 999),
                 std::min(r.errors[ch].highest_rec, 999));
         }
-        std::fprintf(out,
-            "%6u %8" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
-            " %7s %7s %7s %4s\n",
-            r.kbit, r.direction[0].sent, r.direction[1].sent, r.interrupted ? 0 : a.lost + b.lost,
-            a.duplicated + b.duplicated, a.reordered + b.reordered, a.corrupted + b.corrupted, a.foreign + b.foreign,
-            short_latency(p99).c_str(), errors[0], errors[1], j.verdict.pass ? "PASS" : "FAIL");
+        std::fprintf(out, "%6u %8" PRIu64 " %8" PRIu64, r.kbit, r.direction[0].sent, r.direction[1].sent);
+        print_counts(widths, rows[i], out);
+        std::fprintf(out, " %7s %7s %7s %4s\n", short_latency(p99).c_str(), errors[0], errors[1],
+            j.verdict.pass ? "PASS" : "FAIL");
     }
+    // The load achieved, under the table, for each direction that fell short
+    // of the load asked (a rate that never sent, its bring-up refused, has none).
+    for (const Judged& j : rates) {
+        const RateResult& r = j.run.result;
+        for (int d = 0; d < 2; ++d) {
+            const DirectionResult& dir = r.direction[d];
+            if (r.interrupted || j.run.checked_ns == 0 || dir.load_asked <= 0 ||
+                dir.load >= kLeastLoadShare * dir.load_asked)
+                continue;
+            std::fprintf(out, "%6u load %s->%s %s of the %s asked\n", r.kbit, names.name[d].c_str(),
+                names.name[1 - d].c_str(), decimal(dir.load, 2).c_str(), decimal(dir.load_asked, 2).c_str());
+        }
+    }
+    print_code_footnote(codes_of(rates, [](const Judged& j) { return j.run.result; }), out);
 }
 
 namespace {
@@ -172,6 +266,10 @@ void json_errors(std::ostringstream& j, const ChannelErrorResult& e, const Chann
       << ", \"highest_rec\": " << e.highest_rec << ", \"final_tec\": " << e.final_tec
       << ", \"final_rec\": " << e.final_rec << ", \"bus_offs\": " << e.bus_offs << ", \"overruns\": " << e.overruns
       << ", \"last_error\": " << json_string(last_error_name(e.last_error))
+      << ", \"worst_error_state\": " << json_string(error_state_name(e.worst_state))
+      << ", \"last_error_when_passive\": " << json_string(last_error_name(e.passive_last_error))
+      << ", \"bus_off_count_fell\": " << json_fall(e.bus_off_fall)
+      << ", \"overrun_count_fell\": " << json_fall(e.overrun_fall)
       << ", \"failed_call\": " << json_string(f.operation != nullptr ? f.operation : "")
       << ", \"failed_call_code\": " << f.code;
 }
@@ -233,14 +331,14 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
             const Latency& l = run.latency[d];
             j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d])
               << ", \"to\": " << json_string(facts.device.channel[1 - d]) << ", \"sent\": " << dir.sent
-              << ", \"due\": " << dir.sent + dir.refused_due
+              << ", \"due\": " << dir.sent + dir.refused_due + dir.behind_due << ", \"behind_due\": " << dir.behind_due
               << ", \"queue_full_s\": " << decimal(seconds(dir.queue_full_ns), 3)
-              << ", \"load\": " << decimal(run.load[d], 4) << ", \"received\": " << c.received
-              << ", \"lost\": " << (r.interrupted ? 0 : c.lost) << ", \"in_flight\": " << in_flight(r, d)
-              << ", \"duplicated\": " << c.duplicated << ", \"reordered\": " << c.reordered
-              << ", \"corrupted\": " << c.corrupted << ", \"late_from_earlier_rate\": " << c.late
-              << ", \"foreign\": " << c.foreign << ", \"drained\": " << (dir.drained ? "true" : "false")
-              << ", \"latency_us\": ";
+              << ", \"load\": " << decimal(dir.load, 4) << ", \"load_asked\": " << decimal(dir.load_asked, 4)
+              << ", \"received\": " << c.received << ", \"lost\": " << (r.interrupted ? 0 : c.lost)
+              << ", \"in_flight\": " << in_flight(r, d) << ", \"duplicated\": " << c.duplicated
+              << ", \"reordered\": " << c.reordered << ", \"corrupted\": " << c.corrupted
+              << ", \"late_from_earlier_rate\": " << c.late << ", \"foreign\": " << c.foreign
+              << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": ";
             json_latency(j, l);
             j << "}";
         }
@@ -254,15 +352,20 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
         }
         j << "]}";
     }
-    j << "\n  ]\n}\n";
+    j << "\n  ]";
+    json_codes(j, codes_of(rates, [](const Judged& rate) { return rate.run.result; }));
+    j << "\n}\n";
     return j.str();
 }
 
 std::string junit_report(const std::vector<Judged>& rates, const RunFacts& facts) {
     std::vector<JunitCase> cases;
     for (const Judged& j : rates) {
+        const std::string& a = facts.device.channel[0];
+        const std::string& b = facts.device.channel[1];
         cases.push_back(
-            {std::to_string(j.run.result.kbit) + " kbit/s", seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
+            {std::to_string(j.run.result.kbit) + " kbit/s: two-channel check " + a + "->" + b + " and " + b + "->" + a,
+                seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
     }
     return junit_text(cases, facts);
 }
@@ -295,8 +398,15 @@ void print_role_line(const RoleJudged& j, const ChannelNames& names, std::FILE* 
 }
 
 void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& names, std::FILE* out) {
-    std::fprintf(out, "\n%6s %-7s %-8s %7s %8s %5s %3s %3s %3s %3s %7s %7s %4s\n", "kbit/s", "channel", "role", "sent",
-        "received", "lost", "dup", "ord", "bad", "fgn", "lat p99", "TEC/REC", "");
+    std::vector<CountRow> rows;
+    for (const RoleJudged& j : rates) {
+        for (const ChannelRun& c : j.run.channels) rows.push_back(counts_of(c, j.run.interrupted));
+    }
+    const CountWidths widths = count_widths(rows);
+    std::fprintf(out, "\n%6s %-7s %-8s %7s %8s", "kbit/s", "channel", "role", "sent", "received");
+    print_count_headings(widths, kCountHeadings, out);
+    std::fprintf(out, " %7s %7s %4s\n", "lat p99", "TEC/REC", "");
+    size_t row = 0;
     for (const RoleJudged& j : rates) {
         for (const ChannelRun& c : j.run.channels) {
             const RoleCounts& n = c.counts;
@@ -305,16 +415,25 @@ void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& 
                 std::min(c.errors.highest_rec, 999));
             const char* const kShort[] = {"fd host", "fd dut", "seq send", "seq recv"};
             const char* short_role = kShort[static_cast<int>(c.role)];
-            std::fprintf(out,
-                "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64 " %5" PRIu64 " %3" PRIu64 " %3" PRIu64 " %3" PRIu64
-                " %3" PRIu64 " %7s %7s %4s\n",
-                j.run.kbit, names.name[c.channel].c_str(), short_role, n.sent, n.received,
-                j.run.interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted,
-                std::min<uint64_t>(n.foreign, 999),
+            std::fprintf(out, "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64, j.run.kbit, names.name[c.channel].c_str(),
+                short_role, n.sent, n.received);
+            print_counts(widths, rows[row++], out);
+            std::fprintf(out, " %7s %7s %4s\n",
                 c.role == Role::echo_host ? short_latency(c.latency.p99_us).c_str() : "-", errors,
                 j.verdict.pass ? "PASS" : "FAIL");
         }
     }
+    // The load achieved, under the table, for each host or sender that fell short of the load asked.
+    for (const RoleJudged& j : rates) {
+        for (const ChannelRun& c : j.run.channels) {
+            if (j.run.interrupted || j.run.checked_ns == 0 || c.load_asked <= 0 ||
+                c.load >= kLeastLoadShare * c.load_asked)
+                continue;
+            std::fprintf(out, "%6u load %s %s of the %s asked\n", j.run.kbit, names.name[c.channel].c_str(),
+                decimal(c.load, 2).c_str(), decimal(c.load_asked, 2).c_str());
+        }
+    }
+    print_code_footnote(codes_of(rates, [](const RoleJudged& j) { return j.run; }), out);
 }
 
 std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
@@ -334,27 +453,37 @@ std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFact
             j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[c.channel])
               << ", \"role\": " << json_string(role_name(c.role)) << ", \"init_code\": " << c.init_code
               << ", \"open_code\": " << c.open_code << ", \"close_code\": " << c.close_code << ", \"sent\": " << n.sent
-              << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due
-              << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3) << ", \"received\": " << n.received
-              << ", \"lost\": " << (r.interrupted ? 0 : n.lost) << ", \"duplicated\": " << n.duplicated
-              << ", \"reordered\": " << n.reordered << ", \"corrupted\": " << n.corrupted
-              << ", \"foreign\": " << n.foreign << ", \"unanswered\": " << c.unanswered
-              << ", \"drained\": " << (c.drained ? "true" : "false") << ", \"round_trip_us\": ";
+              << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due + c.behind_due
+              << ", \"behind_due\": " << c.behind_due << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3)
+              << ", \"window_full_s\": " << decimal(seconds(c.window_full_ns), 3)
+              << ", \"load\": " << decimal(c.load, 4) << ", \"load_asked\": " << decimal(c.load_asked, 4)
+              << ", \"received\": " << n.received << ", \"lost\": " << (r.interrupted ? 0 : n.lost)
+              << ", \"late\": " << n.late << ", \"duplicated\": " << n.duplicated << ", \"reordered\": " << n.reordered
+              << ", \"corrupted\": " << n.corrupted << ", \"foreign\": " << n.foreign
+              << ", \"unanswered\": " << c.unanswered << ", \"drained\": " << (c.drained ? "true" : "false")
+              << ", \"round_trip_us\": ";
             json_latency(j, c.latency);
             json_errors(j, c.errors, c.call_failure);
             j << "}";
         }
         j << "]}";
     }
-    j << "\n  ]\n}\n";
+    j << "\n  ]";
+    json_codes(j, codes_of(rates, [](const RoleJudged& rate) { return rate.run; }));
+    j << "\n}\n";
     return j.str();
 }
 
 std::string junit_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
     std::vector<JunitCase> cases;
     for (const RoleJudged& j : rates) {
+        std::string roles;
+        for (const ChannelRun& c : j.run.channels) {
+            roles +=
+                (roles.empty() ? "" : ", ") + std::string(role_name(c.role)) + " on " + facts.device.channel[c.channel];
+        }
         cases.push_back(
-            {std::to_string(j.run.kbit) + " kbit/s", seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
+            {std::to_string(j.run.kbit) + " kbit/s: " + roles, seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
     }
     return junit_text(cases, facts);
 }

@@ -25,8 +25,9 @@ bool sends(Role role) { return role == Role::echo_host || role == Role::sequence
 
 // One channel and its role.
 struct Lane {
-    Lane(int channel, Role role, const Options& o)
-            : host(o.in_flight), receiver(o.sequence_id, o.extended, o.count != 0) {
+    // sender_beside: a sequence sender runs in this process too, from 0.
+    Lane(int channel, Role role, const Options& o, bool sender_beside)
+            : host(o.in_flight), receiver(o.sequence_id, o.extended, o.count != 0 || sender_beside) {
         out.channel = channel;
         out.role = role;
         if (role != Role::echo_device) out.expected = o.count;
@@ -42,6 +43,9 @@ struct Lane {
     uint64_t next_send_ns = 0;
     uint64_t refused_since_ns = 0;
     uint64_t waiting_since_ns = 0;  // a host: since when its window has been full without an answer
+    uint64_t bits_sent = 0;         // a host's or sender's frames on the bus, in bits
+    uint64_t done_at_ns = 0;        // when it sent the last of --count
+    double behind = 0;              // frames due while the host was late, so far
     uint64_t last_frame_ns = 0;
     ErrorWatch errors;
 
@@ -73,8 +77,10 @@ public:
     Run(uint32_t kbit, const Options& options, const Progress& progress)
             : bitrate_(kbit * 1000), options_(options), progress_(progress) {
         result_.kbit = kbit;
+        const bool sender_beside =
+            std::find(options.roles.begin(), options.roles.end(), Role::sequence_sender) != options.roles.end();
         for (size_t i = 0; i < options.channels.size(); ++i)
-            lanes_.emplace_back(options.channels[i], options.roles[i], options);
+            lanes_.emplace_back(options.channels[i], options.roles[i], options, sender_beside);
     }
 
     RoleRun go(const std::atomic<bool>& stop) {
@@ -99,6 +105,7 @@ public:
                 result_.interrupted = true;
             } else {
                 result_.ended_by_signal = stopped;
+                if (!stopped) await_what_was_sent_beside();
                 const uint64_t draining = now_ns();
                 if (!stopped) result_.interrupted = drain(stop);
                 result_.drain_ns = now_ns() - draining;
@@ -133,10 +140,43 @@ private:
             for (Lane& lane : lanes_) busy = send(lane, now, true) || busy;
             busy = receive() || busy;
             if (all_done()) break;
-            if (!busy) std::this_thread::sleep_for(std::chrono::nanoseconds(kIdleNs));
+            if (!busy) {
+                if (const uint64_t rest = rest_before_next_send(now_ns())) {
+                    std::this_thread::sleep_for(std::chrono::nanoseconds(rest));
+                }
+            }
         }
-        for (Lane& lane : lanes_) end_refusal(lane, std::min(now_ns(), end));
+        const uint64_t ended = std::min(now_ns(), end);
+        for (Lane& lane : lanes_) {
+            // Still late when the time was up (not done, not held by its window).
+            const uint64_t pause = last_pause_[lane.out.channel];
+            if (sends(lane.out.role) && !lane.done() && lane.refused_since_ns == 0 && lane.waiting_since_ns == 0 &&
+                ended > lane.next_send_ns && pause > 0) {
+                lane.behind += double(ended - lane.next_send_ns) / double(pause);
+            }
+            if (lane.waiting_since_ns != 0) {
+                lane.out.window_full_ns += ended - std::min(ended, lane.waiting_since_ns);
+                lane.waiting_since_ns = 0;  // the drain sends nothing new: no window holds it back
+            }
+            end_refusal(lane, ended);
+            lane.out.behind_due = static_cast<uint64_t>(lane.behind);
+        }
+        sending_start_ns_ = start;
+        sending_end_ns_ = ended;
         return false;
+    }
+
+    // How long the loop may rest: kIdleNs at most, and not past the next
+    // frame a lane is free to send (a host whose window is full waits for
+    // answers, a refused frame is tried again at once).
+    uint64_t rest_before_next_send(uint64_t now) const {
+        uint64_t rest = kIdleNs;
+        for (const Lane& lane : lanes_) {
+            if (!sends(lane.out.role) || lane.done() || lane.refused_since_ns != 0) continue;
+            if (lane.out.role == Role::echo_host && !lane.host.may_send()) continue;
+            rest = std::min(rest, lane.next_send_ns > now ? lane.next_send_ns - now : 0);
+        }
+        return rest;
     }
 
     // Until nothing more is awaited, or the bound; then a little longer for
@@ -160,6 +200,22 @@ private:
         }
         for (Lane& lane : lanes_) lane.out.drained = lane.settled();
         return false;
+    }
+
+    // Both sides of a test in this process: the receiver awaits every frame
+    // the sender beside it sent, and a device under test every test frame
+    // of its host, so that the two sides are compared.
+    void await_what_was_sent_beside() {
+        for (Lane& lane : lanes_) {
+            for (const Lane& other : lanes_) {
+                if (lane.out.role == Role::sequence_receiver && other.out.role == Role::sequence_sender) {
+                    lane.out.expected = other.sequence_sent;
+                }
+                if (lane.out.role == Role::echo_device && other.out.role == Role::echo_host) {
+                    lane.out.expected = other.host.counts().sent;
+                }
+            }
+        }
     }
 
     bool all_done() const {
@@ -206,8 +262,8 @@ private:
                 if (lane.waiting_since_ns == 0) lane.waiting_since_ns = now;
                 if (now - lane.waiting_since_ns < kGiveUpNs) return false;
                 lane.host.give_up();
-                lane.waiting_since_ns = 0;
             }
+            if (lane.waiting_since_ns != 0) window_opened(lane, now);
             frame = lane.host.next_frame();
             directions = 2;  // each frame brings its answer
         } else {
@@ -220,13 +276,19 @@ private:
             if (lane.refused_since_ns == 0) lane.refused_since_ns = lane.next_send_ns;
             return false;
         }
+        // Late past the next frame too (a host stopped, starved of the
+        // processor or held up in a call): the frames the skipped time would
+        // have held were due, and not sent.
+        if (lane.refused_since_ns == 0) lane.behind += frames_skipped(lane.next_send_ns, now, pause);
         end_refusal(lane, now);
         if (lane.out.role == Role::echo_host) {
             lane.host.on_sent(handed_over);
         } else {
             ++lane.sequence_sent;
         }
+        lane.bits_sent += bus_bits(frame);
         lane.next_send_ns = std::max(lane.next_send_ns + pause, now);
+        if (lane.done()) lane.done_at_ns = now_ns();
         return true;
     }
 
@@ -235,6 +297,14 @@ private:
         note_failure(lane.out.call_failure, "PELAX_Transmit",
             PELAX_Transmit(kKind, kDevice, lane.out.channel, &frame, 1, &accepted));
         return accepted != 0;
+    }
+
+    // A host's full window opened (an answer, or it gave up) at `at`: the
+    // window held it back, not the host itself, so its pacing starts again.
+    static void window_opened(Lane& lane, uint64_t at) {
+        lane.out.window_full_ns += at - std::min(at, lane.waiting_since_ns);
+        lane.next_send_ns = std::max(lane.next_send_ns, at);
+        lane.waiting_since_ns = 0;
     }
 
     void end_refusal(Lane& lane, uint64_t now) {
@@ -259,11 +329,13 @@ private:
                 case Role::echo_host: {
                     const uint64_t answered = lane.host.counts().received;
                     lane.host.on_frame(frame, taken);
-                    if (lane.host.counts().received != answered) lane.waiting_since_ns = 0;
+                    if (lane.host.counts().received != answered && lane.waiting_since_ns != 0) {
+                        window_opened(lane, taken);
+                    }
                     break;
                 }
                 case Role::echo_device:
-                    if (auto answer = lane.device.on_frame(frame)) {
+                    if (auto answer = lane.device.on_frame(frame, taken)) {
                         if (lane.answers.empty() && transmit(lane, *answer)) {
                             ++lane.answers_sent;
                         } else {
@@ -271,7 +343,7 @@ private:
                         }
                     }
                     break;
-                case Role::sequence_receiver: lane.receiver.on_frame(frame); break;
+                case Role::sequence_receiver: lane.receiver.on_frame(frame, taken); break;
                 case Role::sequence_sender: ++lane.out.counts.foreign; break;  // not its business
             }
         }
@@ -281,6 +353,14 @@ private:
 
     void finish(Lane& lane) {
         ChannelRun& o = lane.out;
+        if (sends(o.role)) {
+            // Over the time it could send: until done, less a host's full window.
+            const uint64_t until = lane.done_at_ns != 0 ? std::min(lane.done_at_ns, sending_end_ns_) : sending_end_ns_;
+            const uint64_t sending = until - std::min(until, sending_start_ns_);
+            const uint64_t free = sending - std::min(sending, o.window_full_ns);
+            if (free > 0) o.load = double(lane.bits_sent) * 1e9 / (double(free) * bitrate_);
+            o.load_asked = o.role == Role::echo_host ? options_.load / 2 : options_.load;
+        }
         switch (o.role) {
             case Role::echo_host:
                 o.counts = lane.host.counts();
@@ -314,6 +394,8 @@ private:
     std::vector<Lane> lanes_;
     uint64_t last_error_read_ = 0;
     uint64_t last_pause_[2] = {0, 0};
+    uint64_t sending_start_ns_ = 0;  // when the roles sent, unless stopped early
+    uint64_t sending_end_ns_ = 0;
 };
 
 }  // namespace

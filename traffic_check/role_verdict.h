@@ -6,13 +6,15 @@
 // - canfdtest host: frames were sent, the transmit queue took them, and every
 //   one was answered once, in order, as the frame + 1; nothing else arrived.
 // - canfdtest dut: test frames came, each with eight consecutive bytes and
-//   the counter rising by one, and every one was answered. Other frames are
+//   the counter rising by one, and every one was answered; with its host in
+//   the same process, every test frame the host sent came. Other frames are
 //   answered too and counted, not judged.
 // - cansequence send: frames were sent (all --count of them), and the
 //   transmit queue took them.
 // - cansequence receive: frames came, each once, in order, of one byte, none
-//   missing (with --count: all of them, from 0). Other frames are counted,
-//   not judged.
+//   missing (with --count, or its sender in the same process: all of them,
+//   from 0). Other frames are counted, not judged.
+// - A host or sender took at least kLeastLoadShare of the load asked.
 #ifndef TRAFFIC_CHECK_ROLE_VERDICT_H
 #define TRAFFIC_CHECK_ROLE_VERDICT_H
 
@@ -33,12 +35,22 @@ struct ChannelRun {
     int32_t open_code = 0;
     int32_t close_code = 0;
     RoleCounts counts;
-    uint64_t expected = 0;     // frames to send or receive (--count); 0: as many as the time allows
+    // Frames to send or receive (--count, or what the sender in this process
+    // sent); a device under test: the test frames its host in this process
+    // sent. 0: as many as the time allows.
+    uint64_t expected = 0;
     uint64_t refused_due = 0;  // frames the pacing had due that the transmit queue would not take
     uint64_t queue_full_ns = 0;
-    uint64_t unanswered = 0;  // a device under test's answers never handed over
-    bool drained = true;      // everything awaited arrived before the drain ran out
-    Latency latency;          // a host's round trip
+    uint64_t behind_due = 0;  // frames due that the pacing skipped while the host was late
+    // A host or sender: the share of the bus its own frames took while it
+    // could send (a host's full window holds it back: not counted), and the
+    // share asked of them.
+    double load = 0;
+    double load_asked = 0;
+    uint64_t window_full_ns = 0;  // a host: time its window was full
+    uint64_t unanswered = 0;      // a device under test's answers never handed over
+    bool drained = true;          // everything awaited arrived before the drain ran out
+    Latency latency;              // a host's round trip
     ChannelErrorResult errors;
     ChannelCallFailure call_failure;
 };

@@ -72,12 +72,13 @@ RoleCounts EchoHost::counts() const {
     c.lost = ledger_.missing() + unanswered();
     c.duplicated = ledger_.duplicated();
     c.reordered = ledger_.reordered();
+    c.late = ledger_.late();
     c.corrupted = corrupted_;
     c.foreign = foreign_;
     return c;
 }
 
-std::optional<FrameRecord> EchoDevice::on_frame(const FrameRecord& frame) {
+std::optional<FrameRecord> EchoDevice::on_frame(const FrameRecord& frame, uint64_t at_ns) {
     if (frame.remote_flag != 0) {
         ++foreign_;
         return std::nullopt;
@@ -92,7 +93,7 @@ std::optional<FrameRecord> EchoDevice::on_frame(const FrameRecord& frame) {
         }
         const uint64_t n = unwrap8(frame.data[0], ledger_.next());
         if (whole) {
-            if (ledger_.observe(n) != SequenceLedger::Seen::repeated) ++test_frames_;
+            if (ledger_.observe8(frame.data[0], at_ns) != SequenceLedger::Seen::repeated) ++test_frames_;
         } else {
             ++broken_;
             if (started_ && frame.data_len > 0 && n == ledger_.next()) ledger_.observe(n);
@@ -123,7 +124,7 @@ RoleCounts EchoDevice::counts() const {
 SequenceReceiver::SequenceReceiver(uint32_t id, bool extended, bool from_zero)
         : id_(id), extended_(extended), started_(from_zero) {}
 
-void SequenceReceiver::on_frame(const FrameRecord& frame) {
+void SequenceReceiver::on_frame(const FrameRecord& frame, uint64_t at_ns) {
     if (!is_data_frame(frame, id_, extended_)) {
         ++foreign_;
         return;
@@ -139,7 +140,7 @@ void SequenceReceiver::on_frame(const FrameRecord& frame) {
         ledger_.start_at(frame.data[0]);
         started_ = true;
     }
-    if (ledger_.observe(unwrap8(frame.data[0], ledger_.next())) != SequenceLedger::Seen::repeated) ++received_;
+    if (ledger_.observe8(frame.data[0], at_ns) != SequenceLedger::Seen::repeated) ++received_;
 }
 
 RoleCounts SequenceReceiver::counts(uint64_t expected) const {

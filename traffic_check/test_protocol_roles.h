@@ -30,6 +30,7 @@ struct RoleCounts {
     uint64_t reordered = 0;   // received after a later one
     uint64_t corrupted = 0;   // on the protocol's identifier, but not a frame it has
     uint64_t foreign = 0;     // anything else
+    uint64_t late = 0;        // a host: answers that came after it gave their frames up (not lost)
 };
 
 FrameRecord echo_test_frame(uint64_t n);
@@ -45,7 +46,7 @@ public:
     void on_sent(uint64_t at_ns);
     void on_frame(const FrameRecord& frame, uint64_t at_ns);
     // No answer came for long: the frames still in flight are given up on
-    // (missing, unless their answers still come), and sending goes on.
+    // (missing, unless their answers still come: then late), and sending goes on.
     void give_up() { ledger_.skip_to(sent_); }
 
     uint64_t unanswered() const { return sent_ - ledger_.next(); }
@@ -66,8 +67,10 @@ private:
 
 class EchoDevice {
 public:
-    // The answer, or nothing (a remote frame, an identifier without a successor).
-    std::optional<FrameRecord> on_frame(const FrameRecord& frame);
+    // The answer, or nothing (a remote frame, an identifier without a
+    // successor). at_ns: when it was taken, to read the 8-bit counter by
+    // (sequence_ledger.h).
+    std::optional<FrameRecord> on_frame(const FrameRecord& frame, uint64_t at_ns = 0);
     // received: whole test frames; corrupted: test frames that break the
     // protocol (not 8 bytes, or not consecutive); foreign: other frames,
     // answered all the same; lost, duplicated, reordered: by the test frames'
@@ -87,7 +90,8 @@ public:
     // from_zero: the stream must start at 0; otherwise where its first frame says.
     SequenceReceiver(uint32_t id, bool extended, bool from_zero);
 
-    void on_frame(const FrameRecord& frame);
+    // at_ns: when it was taken, to read the 8-bit number by (sequence_ledger.h).
+    void on_frame(const FrameRecord& frame, uint64_t at_ns = 0);
     uint64_t next() const { return ledger_.next(); }
     bool started() const { return started_; }
     // expected: how many frames the stream has (from 0), 0 when unknown.

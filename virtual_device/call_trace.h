@@ -26,7 +26,8 @@ public:
     bool is_open() const { return log_.is_open(); }
     const std::string& path() const { return log_.path(); }
     void close();
-    // Writes the pending poll line and reports lost lines.
+    // Writes the pending poll line, waits until every line is written (as
+    // FileLog::flush), and reports lost lines.
     void flush();
 
     void call(uint64_t now_ns, int thread, const std::string& text);

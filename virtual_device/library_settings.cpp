@@ -54,14 +54,20 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
         settings.unplugged = true;
         return;
     }
+    // PREFIX:CHANNEL, the channel 0 or 1.
+    const auto channel_after = [&](const std::string& p) -> std::optional<int> {
+        const auto channel = parse_integer(trim(raw_item.substr(p.size())), 0, 1);
+        if (!channel) settings.problems.push_back("PELAX_FAULTS: '" + item + "': the channel must be 0 or 1");
+        return channel ? std::optional<int>(static_cast<int>(*channel)) : std::nullopt;
+    };
     const std::string bit_errors = "bit-errors:";
     if (raw_item.compare(0, bit_errors.size(), bit_errors) == 0) {
-        const auto channel = parse_integer(trim(raw_item.substr(bit_errors.size())), 0, 1);
-        if (!channel) {
-            settings.problems.push_back("PELAX_FAULTS: '" + item + "': the channel must be 0 or 1");
-            return;
-        }
-        settings.bit_errors[*channel] = true;
+        if (const auto channel = channel_after(bit_errors)) settings.bit_errors[*channel] = true;
+        return;
+    }
+    const std::string clear_on_read = "clear-on-read:";
+    if (raw_item.compare(0, clear_on_read.size(), clear_on_read) == 0) {
+        if (const auto channel = channel_after(clear_on_read)) settings.error_reports[*channel].clear_on_read = true;
         return;
     }
     // CHANNEL:N after a prefix: the channel 0 or 1, N a whole number from 1.
@@ -79,15 +85,36 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
         }
         return std::pair{static_cast<int>(*channel), static_cast<uint32_t>(*every)};
     };
+    // stall:, late:, passive: and bus-off-state: keep one value per channel;
+    // another one for the same channel would silently replace it.
+    // value_of(channel) is where the channel's value is kept.
+    const auto one_per_channel = [&](const std::string& p, auto value_of) {
+        const auto parsed = channel_and_count(p);
+        if (!parsed) return;
+        uint32_t& value = value_of(parsed->first);
+        if (value != 0 && value != parsed->second) {
+            settings.problems.push_back("PELAX_FAULTS: '" + item + "': channel " + std::to_string(parsed->first) +
+                                        " has a " + p + " fault with another value already");
+            return;
+        }
+        value = parsed->second;
+    };
     const std::string stall = "stall:";
     if (raw_item.compare(0, stall.size(), stall) == 0) {
-        if (const auto parsed = channel_and_count(stall)) settings.stall_after[parsed->first] = parsed->second;
-        return;
+        return one_per_channel(stall, [&](int ch) -> uint32_t& { return settings.stall_after[ch]; });
     }
     const std::string late = "late:";
     if (raw_item.compare(0, late.size(), late) == 0) {
-        if (const auto parsed = channel_and_count(late)) settings.late_ms[parsed->first] = parsed->second;
-        return;
+        return one_per_channel(late, [&](int ch) -> uint32_t& { return settings.late_ms[ch]; });
+    }
+    const std::string passive = "passive:";
+    if (raw_item.compare(0, passive.size(), passive) == 0) {
+        return one_per_channel(passive, [&](int ch) -> uint32_t& { return settings.error_reports[ch].passive_ms; });
+    }
+    const std::string bus_off_state = "bus-off-state:";
+    if (raw_item.compare(0, bus_off_state.size(), bus_off_state) == 0) {
+        return one_per_channel(
+            bus_off_state, [&](int ch) -> uint32_t& { return settings.error_reports[ch].bus_off_state_ms; });
     }
     static const struct {
         const char* prefix;
@@ -112,8 +139,9 @@ void parse_fault(const std::string& raw_item, LibrarySettings& settings) {
     const size_t equals = raw_item.find('=');
     if (equals == std::string::npos) {
         settings.problems.push_back("PELAX_FAULTS: '" + item +
-                                    "' is neither 'unplugged', 'bit-errors:CHANNEL', 'drop:', 'duplicate:', "
-                                    "'corrupt:', 'late:' or 'stall:CHANNEL:N' nor OPERATION=CODE");
+                                    "' is neither 'unplugged', 'bit-errors:CHANNEL', 'clear-on-read:CHANNEL', "
+                                    "'drop:', 'duplicate:', 'corrupt:', 'late:', 'stall:', 'passive:' or "
+                                    "'bus-off-state:CHANNEL:N' nor OPERATION=CODE");
         return;
     }
     std::string target = trim(raw_item.substr(0, equals));

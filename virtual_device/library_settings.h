@@ -26,6 +26,16 @@
 //                          stall:CHANNEL:N         after N frames taken since the channel
 //                                                  started, its transmit queue takes no
 //                                                  more: PELAX_Transmit's result word is 0
+//                          passive:CHANNEL:MS      for MS ms from the channel's start its
+//                                                  error information reads REC 140, error
+//                                                  passive, last error CRC
+//                          bus-off-state:CHANNEL:MS  for MS ms from the start its error
+//                                                  state reads bus-off, the bus-off count
+//                                                  unchanged
+//                          clear-on-read:CHANNEL   each PELAX_ReadErrorInfo reports the
+//                                                  overrun and bus-off counts since the read
+//                                                  before and clears them
+//                                                  (error_report_faults.h)
 //                        OPERATION is the name with or without "PELAX_",
 //                        e.g. OpenCAN:1=5. CODE is a nonzero 32-bit integer.
 //   PELAX_ECHO_NODE=1    a third node on the bus, a remote device under test of
@@ -36,7 +46,9 @@
 //                        too (a second device under test) cannot start an
 //                        endless exchange with it. 0 or unset: no such node.
 //
-// A bad value gives one message on standard error and is otherwise ignored.
+// A bad value, or a fault given twice for one channel with another value,
+// gives one message on standard error, and the library then refuses to open
+// the device (library_setup.h).
 #ifndef VIRTUAL_DEVICE_LIBRARY_SETTINGS_H
 #define VIRTUAL_DEVICE_LIBRARY_SETTINGS_H
 
@@ -47,6 +59,7 @@
 
 #include "device/operations.h"
 #include "virtual_device/bus_model.h"
+#include "virtual_device/error_report_faults.h"
 
 namespace virtual_device {
 
@@ -69,8 +82,9 @@ struct LibrarySettings {
     BusModel::ReceiveFault receive_faults[2];  // per channel
     uint32_t stall_after[2] = {0, 0};          // per channel; 0: never stalls
     uint32_t late_ms[2] = {0, 0};              // per channel; 0: on time
+    ErrorReportFaults error_reports[2];        // per channel
     bool echo_node = false;
-    std::vector<std::string> problems;  // one message per ignored value
+    std::vector<std::string> problems;  // one message per value not taken
 
     // The forced result for op on channel (-1 for operations without one).
     std::optional<int32_t> forced_result(Operation op, int channel) const;

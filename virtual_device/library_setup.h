@@ -3,6 +3,9 @@
 // opened is reported on `messages` and left off), one file named for both
 // logs refused for the bus log, and the bus given its faults, its echo node
 // and, with a bus log, an observer that writes each completed frame to it.
+// A setting that was not taken is reported on `messages`, and the library
+// then refuses PELAX_OpenDevice (device/error_codes.h, kErrorBadSetting):
+// no run goes on without what was asked of it.
 #ifndef VIRTUAL_DEVICE_LIBRARY_SETUP_H
 #define VIRTUAL_DEVICE_LIBRARY_SETUP_H
 
@@ -16,10 +19,11 @@
 
 namespace virtual_device {
 
-// The problems with the settings, one message each.
-void report_problems(const LibrarySettings& settings, std::FILE* messages);
+// The problems with the settings, one message each; true when there are none.
+bool report_problems(const LibrarySettings& settings, std::FILE* messages);
 
-void open_logs(const LibrarySettings& settings, CallTrace& trace, FileLog& bus_log, std::FILE* messages);
+// True when every log asked for is open.
+bool open_logs(const LibrarySettings& settings, CallTrace& trace, FileLog& bus_log, std::FILE* messages);
 
 // wall_base_us: the wall clock at the bus model's time 0, for the bus log's
 // time stamps.

@@ -8,6 +8,7 @@
 #define PELAX_BUILDING_LIBRARY 1
 #include "device/device_library.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -60,11 +61,13 @@ struct Library {
     Channel channels[kChannels];
     virtual_device::BusModel bus;
     virtual_device::LibrarySettings settings;
+    bool settings_taken = true;  // every setting applied; else PELAX_OpenDevice is refused
     virtual_device::CallTrace trace;
     virtual_device::FileLog bus_log;
     uint64_t wall_base_us = 0;  // wall clock at clock zero, for the bus log
     // Received frames of a channel with a late:CH:MS fault, until they show.
     std::deque<virtual_device::ReceivedFrame> on_their_way[kChannels];
+    virtual_device::ErrorReport error_reports[kChannels];  // what ReadErrorInfo reports, with its faults
 };
 
 bool delivers_late(const Library& lib, int channel) { return lib.settings.late_ms[channel] != 0; }
@@ -124,8 +127,9 @@ int thread_number() {
 Library::Library()
         : settings(virtual_device::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
               std::getenv("PELAX_FAULTS"), std::getenv("PELAX_ECHO_NODE"))) {
-    virtual_device::report_problems(settings, stderr);
-    virtual_device::open_logs(settings, trace, bus_log, stderr);
+    const bool well_formed = virtual_device::report_problems(settings, stderr);
+    const bool logs_open = virtual_device::open_logs(settings, trace, bus_log, stderr);
+    settings_taken = well_formed && logs_open;
     const auto wall_now =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -233,6 +237,7 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
     Library& lib = call.lib();
     if (const int32_t e = pelax::check_library(call.lib().initialised, kind)) return call.done(e);
     if (device != kDevice) return call.done(pelax::kErrorNoSuchDevice);
+    if (!lib.settings_taken) return call.done(pelax::kErrorBadSetting);
     if (const int32_t f = call.forced()) return call.done(f);
     if (lib.device_open) return call.done(pelax::kErrorWrongState);
     lib.device_open = true;
@@ -375,10 +380,12 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
         return call.done(e);
     }
     const virtual_device::ErrorCounters& counters = lib.bus.counters(channel);
-    *info = virtual_device::error_info_of(
-        counters, lib.bus.last_error(channel), lib.bus.overruns(channel), lib.bus.bus_off_count(channel));
+    *info = lib.error_reports[channel].reported(lib.settings.error_reports[channel],
+        virtual_device::error_info_of(
+            counters, lib.bus.last_error(channel), lib.bus.overruns(channel), lib.bus.bus_off_count(channel)),
+        call.now() - std::min(call.now(), lib.channels[channel].started_ns));
     return call.done(0, [&] {
-        return "tec=" + std::to_string(counters.tec()) + " rec=" + std::to_string(counters.rec()) +
+        return "tec=" + std::to_string(info->send_error) + " rec=" + std::to_string(info->receive_error) +
                " state=" + std::to_string(info->error_state);
     });
 }
@@ -413,7 +420,10 @@ PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
     close_device(lib, call.now());
     lib.initialised = false;
     const int32_t result = call.done(0);
+    // Both logs written out now, not at the process's end: a program that
+    // then ends by a signal (SIGPIPE, SIGTERM) loses none of their lines.
     lib.trace.flush();  // kept open: a call after this one is still seen
+    lib.bus_log.flush();
     lib.bus_log.report_losses();
     return result;
 }

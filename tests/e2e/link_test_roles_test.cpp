@@ -99,7 +99,9 @@ TEST(LinkTest, HostAndDeviceUnderTestOnTheTwoChannelsAreASelfTest) {
 
 TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
     const std::string json = temp_path("report.json");
-    const LinkRun run = run_check("", "--cansequence send,receive --rates 500 --count 1000 --json '" + json + "'");
+    const std::string junit = temp_path("junit.xml");
+    const LinkRun run = run_check(
+        "", "--cansequence send,receive --rates 500 --count 1000 --json '" + json + "' --junit '" + junit + "'");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("can0 cansequence send: 1000 sent; can1 cansequence receive: 1000 received, PASS"),
         std::string::npos)
@@ -125,11 +127,18 @@ TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
             "assert r[\"pass\"] and r[\"kbit\"] == 500, r\n"
             "assert send[\"role\"] == \"cansequence send\" and send[\"sent\"] == 1000, send\n"
             "assert receive[\"role\"] == \"cansequence receive\" and receive[\"received\"] == 1000, receive\n"
-            "assert receive[\"lost\"] == 0 and receive[\"expected\"] == 1000, receive' '" +
-            json + "'";
-        EXPECT_EQ(std::system(check.c_str()), 0) << report;
+            "assert receive[\"lost\"] == 0 and receive[\"expected\"] == 1000, receive\n"
+            "assert json.load(open(sys.argv[1]))[\"codes\"] == {}\n"
+            "import xml.etree.ElementTree as E\n"
+            "c = E.parse(sys.argv[2]).getroot().findall(\"testcase\")\n"
+            "assert [x.get(\"name\") for x in c] == [\"500 kbit/s: cansequence send on can0, cansequence receive on "
+            "can1\"], "
+            "[x.get(\"name\") for x in c]' '" +
+            json + "' '" + junit + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << report << read_file(junit);
     }
     std::remove(json.c_str());
+    std::remove(junit.c_str());
 }
 
 TEST(LinkTest, TheSequenceOnAnExtendedIdentifierOfTheOperatorsChoice) {
@@ -171,20 +180,64 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinkTestFault,
         FaultCase{"TestFramesCorruptedOnTheWayToTheDevice", "PELAX_FAULTS=corrupt:1:100", "--canfdtest host,dut",
             {"answered wrong (not the test frame + 1) on can0",
                 "broke the protocol (not 8 consecutive bytes) on can1"}},
+        // Its host in the same process: the device under test is held to
+        // the test frames the host sent.
         FaultCase{"TestFramesLostOnTheWayToTheDevice", "PELAX_FAULTS=drop:1:100", "--canfdtest host,dut",
-            {"not answered on can0", "missing by the test frames' counter on can1"}},
+            {"not answered on can0", "test frames sent did not come on can1"}},
         FaultCase{"NoTestFrameForTheDevice", "", "--canfdtest dut --channels 1", {"no test frame came on can1"}},
         FaultCase{"SequenceDuplicated", "PELAX_FAULTS=duplicate:1:100", "--cansequence send,receive",
             {"frames duplicated on can1"}},
         FaultCase{"SequenceLost", "PELAX_FAULTS=drop:1:100", "--cansequence send,receive", {"frames lost on can1"}},
+        // Both sides in one process: the receiver is held to what the
+        // sender beside it sent, though no --count says how many.
+        FaultCase{"SelfTestFramesStillOnTheirWay", "PELAX_FAULTS=late:1:1900", "--cansequence send,receive",
+            {"frames lost on can1", "not drained on can1"}},
+        FaultCase{"ReceiveCounterPassive", "PELAX_FAULTS=passive:1:500", "--cansequence send,receive",
+            {"CRC errors: REC 140 on can1"}},
+        FaultCase{"BusOffByTheState", "PELAX_FAULTS=bus-off-state:0:500", "--canfdtest host,dut",
+            {"bus-off reported on can0, its bus-off count unchanged"}},
         FaultCase{"SequenceCorrupted", "PELAX_FAULTS=corrupt:1:100", "--cansequence send,receive",
             {"frames lost on can1",
                 "frames duplicated on can1"}},  // a number one bit off: the one-byte frame has no check
         FaultCase{"NothingToReceive", "", "--cansequence receive --channels 1", {"nothing received on can1"}},
         FaultCase{
             "TheSenderStalls", "PELAX_FAULTS=stall:0:10", "--cansequence send,receive", {"can0 transmitted 10 of"}},
+        FaultCase{"RateRefused", "PELAX_FAULTS=InitCAN:1=9", "--canfdtest host,dut",
+            {"rate refused: code 9 (bit rate or sample point not possible) on can1"}},
         FaultCase{"FewerThanCounted", "PELAX_FAULTS=stall:0:10", "--cansequence send --channels 0 --count 100",
             {"sent 10 of 100 frames on can0"}}));
+
+// Every answer comes 1.5 s late, after the host gave its frames up: late
+// answers, not answers out of order, and the host kept its pace whenever
+// its window let it.
+TEST(LinkTest, AnswersAfterTheHostGaveUpAreLate) {
+    const LinkRun run = run_check("PELAX_ECHO_NODE=1 PELAX_FAULTS=late:0:1500",
+        "--canfdtest host --channels 0 --in-flight 127 --rates 500 --seconds 3 --drain-seconds 2");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("frames answered late (after the host gave them up) on can0"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("out of order"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("fell behind"), std::string::npos) << run.out;
+}
+
+// The foreign column of the table is as wide as its count: the echo node's
+// answers reach the device under test too, more than 999 in a second.
+TEST(LinkTest, TheTableShowsEveryForeignFrame) {
+    const std::string json = temp_path("foreign.json");
+    const LinkRun run =
+        run_check("PELAX_ECHO_NODE=1", "--canfdtest host,dut --rates 500 --seconds 2 --json '" + json + "'");
+    const std::string report = read_file(json);
+    std::remove(json.c_str());
+    // The device under test's record comes second.
+    const size_t dut = report.find("\"role\": \"canfdtest dut\"");
+    ASSERT_NE(dut, std::string::npos) << report;
+    const uint64_t foreign = figure(report.substr(dut), "\"foreign\": ");
+    ASSERT_GT(foreign, 999u) << report;
+    const size_t row = run.out.find("   500 can1    fd dut ");
+    ASSERT_NE(row, std::string::npos) << run.out;
+    const std::string line = run.out.substr(row, run.out.find('\n', row) - row);
+    EXPECT_NE(line.find(" " + std::to_string(foreign) + " "), std::string::npos) << line << "\n" << report;
+}
 
 // Ctrl-C is how a device under test or a receiver is ended: the verdict on
 // what came, with its status, not that of an interrupted check.

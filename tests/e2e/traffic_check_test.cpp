@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,16 +32,21 @@ std::string temp_path(const std::string& name) {
     return testing::TempDir() + "traffic_check_" + name + "_" + std::to_string(getpid());
 }
 
-CheckRun run_check(const std::string& arguments, const std::string& faults = "") {
+// environment: assignments for the shell, e.g. "PELAX_ECHO_NODE=1 ".
+CheckRun run_check_in(const std::string& environment, const std::string& arguments) {
     const std::string out = temp_path("out");
-    const std::string command = (faults.empty() ? std::string() : "PELAX_FAULTS='" + faults + "' ") + "'" +
-                                TRAFFIC_CHECK_PATH + "' " + arguments + " > '" + out + "' 2>&1 < /dev/null";
+    const std::string command =
+        environment + "'" + TRAFFIC_CHECK_PATH + "' " + arguments + " > '" + out + "' 2>&1 < /dev/null";
     CheckRun run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = read_file(out);
     std::remove(out.c_str());
     return run;
+}
+
+CheckRun run_check(const std::string& arguments, const std::string& faults = "") {
+    return run_check_in(faults.empty() ? std::string() : "PELAX_FAULTS='" + faults + "' ", arguments);
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -51,37 +57,69 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 bool have_python() { return std::system("command -v python3 > /dev/null 2>&1") == 0; }
 
+// The rate lines that fail, and of those the ones whose every reason is
+// the host's pace: a test cannot ask a busy host (two busy cores, a
+// sanitizer) to keep the load, only that the bus took every frame it sent.
+struct Failed {
+    size_t lines = 0;
+    size_t only_the_host_behind = 0;
+};
+
+Failed failed_rates(const std::string& out) {
+    Failed failed;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t fail = line.find(" kbit/s: ") != std::string::npos ? line.find(", FAIL: ") : std::string::npos;
+        if (fail == std::string::npos) continue;
+        ++failed.lines;
+        bool only_pace = true;
+        std::istringstream reasons(line.substr(fail + 8));
+        for (std::string reason; std::getline(reasons, reason, ';');) {
+            only_pace = only_pace && reason.find(": the host fell behind") != std::string::npos;
+        }
+        failed.only_the_host_behind += only_pace ? 1 : 0;
+    }
+    return failed;
+}
+
 TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
     const std::string json = temp_path("report.json");
     const std::string junit = temp_path("junit.xml");
     const CheckRun run = run_check("--seconds 1 --json '" + json + "' --junit '" + junit + "'");
-    EXPECT_EQ(run.status, 0) << run.out;
+    const Failed failed = failed_rates(run.out);
+    EXPECT_EQ(failed.lines, failed.only_the_host_behind) << run.out;
+    EXPECT_EQ(run.status, failed.lines == 0 ? 0 : 1) << run.out;
     for (const char* kbit : {"   10 kbit/s", "   20 kbit/s", "   50 kbit/s", "  100 kbit/s", "  125 kbit/s",
              "  250 kbit/s", "  500 kbit/s", "  800 kbit/s", " 1000 kbit/s"}) {
         EXPECT_NE(run.out.find(std::string(kbit) + ":"), std::string::npos) << kbit << "\n" << run.out;
     }
-    EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
     if (!have_python()) GTEST_SKIP() << "python3 not installed: the reports are not parsed";
+    // A rate that failed on the host's pace alone shows it in its figures.
     const std::string check_json =
         "python3 -c 'import json, sys\n"
         "d = json.load(open(sys.argv[1]))\n"
         "r = d[\"rates\"]\n"
         "assert [x[\"kbit\"] for x in r] == [10, 20, 50, 100, 125, 250, 500, 800, 1000], r\n"
-        "assert all(x[\"pass\"] and not x[\"reasons\"] for x in r)\n"
+        "for x in r:\n"
+        "    behind = [dd for dd in x[\"directions\"] if dd[\"load\"] < 0.9 * dd[\"load_asked\"]]\n"
+        "    assert x[\"pass\"] == (not x[\"reasons\"]) == (not behind), x\n"
+        "    assert len(x[\"reasons\"]) == len(behind) and all(dd[\"behind_due\"] > 0 for dd in behind), x\n"
         "assert all(dd[\"sent\"] > 0 and dd[\"sent\"] == dd[\"received\"] and dd[\"lost\"] == 0 for x in r for dd in "
         "x[\"directions\"])\n"
         "assert d[\"board\"][\"can_Num\"] == 2 and d[\"board\"][\"str_hw_Type\"].startswith(\"Virtual CAN bus\")\n"
+        "assert d[\"codes\"] == {}, d[\"codes\"]\n"
         "' '" +
         json + "'";
     EXPECT_EQ(std::system(check_json.c_str()), 0) << read_file(json);
     const std::string check_junit =
         "python3 -c 'import sys, xml.etree.ElementTree as E\n"
         "s = E.parse(sys.argv[1]).getroot()\n"
-        "assert s.tag == \"testsuite\" and s.get(\"tests\") == \"9\" and s.get(\"failures\") == \"0\"\n"
+        "assert s.tag == \"testsuite\" and s.get(\"tests\") == \"9\" and s.get(\"failures\") == sys.argv[2]\n"
         "c = s.findall(\"testcase\")\n"
-        "assert len(c) == 9 and not any(x.find(\"failure\") is not None for x in c)\n"
+        "assert len(c) == 9 and sum(x.find(\"failure\") is not None for x in c) == int(sys.argv[2])\n"
+        "assert c[6].get(\"name\") == \"500 kbit/s: two-channel check can0->can1 and can1->can0\", c[6].get(\"name\")\n"
         "' '" +
-        junit + "'";
+        junit + "' " + std::to_string(failed.lines);
     EXPECT_EQ(std::system(check_junit.c_str()), 0) << read_file(junit);
     std::remove(json.c_str());
     std::remove(junit.c_str());
@@ -112,6 +150,7 @@ TEST_P(TrafficCheckFault, FailsWithItsOwnReason) {
     // The first line names the device, the second is the rate's.
     const size_t second = run.out.find('\n') + 1;
     const std::string line = run.out.substr(second, run.out.find('\n', second) - second);
+    EXPECT_EQ(line.find("429496"), std::string::npos) << "a difference wrapped: " << line;
     for (const std::string& other : reasons) {
         if (std::string(c.reason).find(other) != std::string::npos) continue;
         if (std::find(c.consequences.begin(), c.consequences.end(), other) != c.consequences.end()) continue;
@@ -137,25 +176,182 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrafficCheckFault,
         // One frame, then a transmit queue that takes no more: not
         // "nothing sent", and still a FAIL.
         FaultCase{"stalled_transmitter", "stall:0:1", "can0 transmitted 1 of ", {}},
-        FaultCase{
-            "error_counters_unreadable", "ReadErrorInfo=5", "error counters of can0 could not be read: code 5", {}},
+        FaultCase{"error_counters_unreadable", "ReadErrorInfo=5",
+            "error counters of can0 could not be read: code 5 (null pointer)", {}},
         FaultCase{"unplugged", "unplugged", "no acknowledgement: TEC 128 on can0", {"lost", "transmitted "}},
         FaultCase{"faulty_transmitter", "bit-errors:1", "bus-off", {"lost", "no acknowledgement", "transmitted "}},
-        FaultCase{"rate_refused", "InitCAN:0=9", "rate refused: code 9 on can0", {}},
+        FaultCase{
+            "rate_refused", "InitCAN:0=9", "rate refused: code 9 (bit rate or sample point not possible) on can0", {}},
+        // Another rate, or a link found up at the rate, may work: a FAIL,
+        // not a check that could not start.
+        FaultCase{"no_permission", "InitCAN:1=14", "rate refused: code 14 (needs CAP_NET_ADMIN) on can1", {}},
         // Blamed on the rate whose channel it was, not on the next one.
-        FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4", {}},
+        FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4 (no such channel)", {}},
         FaultCase{"interface_set_down", "Transmit:1=15", "can1 was set down by another program during the rate",
             {"nothing sent"}},
-        FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5", {}}),
+        FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5 (null pointer)", {}},
+        // The error information's own faults: error passive by REC alone,
+        // bus-off by the state alone, a count that falls as it is read.
+        FaultCase{"receive_counter_passive", "passive:1:500", "CRC errors: REC 140 on can1", {}},
+        FaultCase{
+            "bus_off_by_the_state", "bus-off-state:1:500", "bus-off reported on can1, its bus-off count unchanged", {}},
+        FaultCase{"count_cleared_on_read", "bit-errors:1,clear-on-read:1",
+            "bus-off count of can1 fell from 1 to 0 (cleared on read, or reset)",
+            {"lost", "no acknowledgement", "transmitted ", "bus-off"}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(TrafficCheck, ADeviceThatDoesNotOpenOrABadOptionCannotStart) {
     const CheckRun no_device = run_check("--rates 500", "OpenDevice=3");
     EXPECT_EQ(no_device.status, 2) << no_device.out;
-    EXPECT_NE(no_device.out.find("could not be opened: code 3"), std::string::npos) << no_device.out;
+    EXPECT_NE(
+        no_device.out.find("traffic_check: could not start: the device could not be opened: code 3 (no such device)"),
+        std::string::npos)
+        << no_device.out;
     const CheckRun bad = run_check("--load 0");
     EXPECT_EQ(bad.status, 2) << bad.out;
     EXPECT_NE(bad.out.find("usage: traffic_check"), std::string::npos) << bad.out;
+}
+
+// A setting the virtual device cannot apply, or a bring-up that the library
+// refuses in a way no set-up can pass (no such interface, no CAN sockets),
+// ends the check before its first rate: status 2, "could not start", the
+// setting or the channel named, no rate line and no report, in both kinds
+// of check.
+struct RefusedCase {
+    const char* name;
+    std::string environment;
+    const char* arguments;
+    std::vector<std::string> said;
+    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedBeforeTheFirstRate : public testing::TestWithParam<RefusedCase> {};
+
+const std::string kSettingRefused =
+    "traffic_check: could not start: the device could not be opened: code 17 (library setting refused)";
+const std::string kBothLogs = temp_path("both_logs");
+
+TEST_P(RefusedBeforeTheFirstRate, CannotStart) {
+    const RefusedCase& c = GetParam();
+    const std::string json = temp_path("refused.json");
+    std::remove(json.c_str());
+    const CheckRun run = run_check_in(c.environment, std::string(c.arguments) + " --seconds 1 --json '" + json + "'");
+    EXPECT_EQ(run.status, 2) << run.out;
+    for (const std::string& text : c.said) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    EXPECT_EQ(run.out.find("kbit/s:"), std::string::npos) << "a rate was judged\n" << run.out;
+    EXPECT_EQ(run.out.find("PASS"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::ifstream(json).good()) << "a report of a check that did not start";
+    const std::string temporary = "." + std::filesystem::path(json).filename().string() + ".tmp-";
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(json).parent_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(temporary, 0), 0u) << "left behind: " << entry.path();
+    }
+    std::remove(json.c_str());
+    std::remove(kBothLogs.c_str());  // the trace of the case that names one file for both logs
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedBeforeTheFirstRate,
+    testing::Values(RefusedCase{"no_channel_5", "PELAX_FAULTS=drop:5:50 ", "--rates 500",
+                        {"PELAXx64: PELAX_FAULTS: 'drop:5:50'", kSettingRefused}},
+        RefusedCase{"unknown_fault", "PELAX_FAULTS=bogus:1 ", "--rates 500",
+            {"PELAXx64: PELAX_FAULTS: 'bogus:1' is neither", kSettingRefused}},
+        RefusedCase{"second_receive_fault_on_a_channel", "PELAX_FAULTS=drop:1:50,corrupt:1:30 ", "--rates 500",
+            {"'corrupt:1:30': channel 1 has a receive fault already", kSettingRefused}},
+        RefusedCase{"echo_node_neither_1_nor_0", "PELAX_ECHO_NODE=yes ", "--canfdtest host --channels 0",
+            {"PELAX_ECHO_NODE: 'yes'", kSettingRefused}},
+        RefusedCase{"trace_that_cannot_be_written", "PELAX_TRACE=/nonexistent/folder/trace ", "--rates 500",
+            {"PELAX_TRACE: cannot write the trace to '/nonexistent/folder/trace'", kSettingRefused}},
+        RefusedCase{"one_file_for_both_logs", "PELAX_TRACE='" + kBothLogs + "' PELAX_BUS_LOG='" + kBothLogs + "' ",
+            "--rates 500", {"PELAX_BUS_LOG names the file of PELAX_TRACE", kSettingRefused}},
+        RefusedCase{"two_values_for_one_late_channel", "PELAX_FAULTS=late:1:100,late:1:200 ",
+            "--cansequence send,receive", {"'late:1:200': channel 1 has a late: fault", kSettingRefused}},
+        RefusedCase{"no_such_interface", "PELAX_FAULTS=InitCAN:1=12 ", "--rates 500,125",
+            {"traffic_check: could not start: can1: PELAX_InitCAN refused: code 12 (no such network interface); "
+             "nothing was checked"}},
+        RefusedCase{"no_can_sockets_on_both", "PELAX_FAULTS=OpenCAN=13 ", "--rates 500",
+            {"could not start: can0: PELAX_OpenCAN refused: code 13 (no CAN sockets in the kernel); "
+             "can1: PELAX_OpenCAN refused: code 13 (no CAN sockets in the kernel)"}},
+        RefusedCase{"no_such_interface_for_a_role", "PELAX_FAULTS=InitCAN:0=12 ", "--canfdtest host,dut",
+            {"could not start: can0: PELAX_InitCAN refused: code 12 (no such network interface)"}}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Every code is said in words: in the rate's line, beneath the table, in
+// the JSON report (its reasons and its "codes") and in the JUnit message.
+TEST(TrafficCheck, CodesAreSaidInWordsEverywhere) {
+    const std::string json = temp_path("codes.json");
+    const std::string junit = temp_path("codes.xml");
+    const CheckRun run = run_check(
+        "--rates 500 --seconds 1 --json '" + json + "' --junit '" + junit + "'", "ReadErrorInfo:1=5,CloseCAN:0=10");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("can0 did not close: code 10 (already initialised, open or started)"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("error counters of can1 could not be read: code 5 (null pointer)"), std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find(" FAIL\ncode 5: null pointer\ncode 10: already initialised, open or started\n"), std::string::npos)
+        << "the table's footnote\n"
+        << run.out;
+    if (have_python()) {
+        const std::string check =
+            "python3 -c 'import json, sys, xml.etree.ElementTree as E\n"
+            "d = json.load(open(sys.argv[1]))\n"
+            "assert d[\"codes\"] == {\"5\": \"null pointer\", \"10\": \"already initialised, open or started\"}, "
+            "d[\"codes\"]\n"
+            "assert \"can0 did not close: code 10 (already initialised, open or started)\" in "
+            "d[\"rates\"][0][\"reasons\"]\n"
+            "f = E.parse(sys.argv[2]).getroot().find(\"testcase/failure\")\n"
+            "assert \"code 5 (null pointer)\" in f.get(\"message\"), f.get(\"message\")\n"
+            "' '" +
+            json + "' '" + junit + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << read_file(json) << read_file(junit);
+    }
+    std::remove(json.c_str());
+    std::remove(junit.c_str());
+}
+
+// A rate whose bring-up was refused sent nothing and was asked no load:
+// beneath its table only what its code means, in both kinds of check.
+TEST(TrafficCheck, ARefusedRateShowsItsCodeBeneathTheTableAndNoLoad) {
+    for (const char* mode : {"", "--canfdtest host,dut "}) {
+        const CheckRun run = run_check(std::string(mode) + "--rates 500 --seconds 1", "InitCAN:0=9");
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(" FAIL\ncode 9: bit rate or sample point not possible\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(" load "), std::string::npos) << run.out;
+    }
+}
+
+// A count wider than its column widens the column, never cut to a figure
+// that looks exact: every frame arriving twice gives more than 999
+// duplicates in a second, the figure the reason gives, under its heading.
+TEST(TrafficCheck, ACountWiderThanItsColumnWidensItAndIsGivenInFull) {
+    const CheckRun run = run_check("--rates 500 --seconds 1", "duplicate:0:1");
+    EXPECT_EQ(run.status, 1) << run.out;
+    const size_t reason = run.out.find(" frames duplicated can1->can0");
+    ASSERT_NE(reason, std::string::npos) << run.out;
+    const size_t figure = run.out.rfind(' ', reason - 1) + 1;
+    const std::string duplicates = run.out.substr(figure, reason - figure);
+    EXPECT_GE(std::atol(duplicates.c_str()), 1000) << run.out;
+    const auto line_from = [&](const std::string& start) {
+        const size_t at = run.out.find(start);
+        return at == std::string::npos ? std::string() : run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    };
+    // The text of a line's n-th field (from 0) and the column it ends at.
+    const auto field_of = [](const std::string& line, int n) {
+        size_t end = 0;
+        size_t begin = 0;
+        for (int i = 0; i <= n; ++i) {
+            begin = line.find_first_not_of(' ', end);
+            end = std::min(line.find(' ', begin), line.size());
+        }
+        return std::pair{line.substr(begin, end - begin), end};
+    };
+    const std::string heading = line_from("\nkbit/s ");
+    const std::string row = line_from("\n   500 ");
+    // kbit/s, sent, sent, lost, dup: the figure stands under its heading.
+    const auto [dup_heading, heading_end] = field_of(heading, 6);  // "sent 0>1" is two words
+    const auto [dup_figure, figure_end] = field_of(row, 4);
+    EXPECT_EQ(dup_heading, "dup") << heading;
+    EXPECT_EQ(dup_figure, duplicates) << row;
+    EXPECT_EQ(figure_end, heading_end) << heading << "\n" << row;
 }
 
 // Ctrl-C at a terminal ends the rate under way, closes everything, prints
@@ -357,6 +553,54 @@ TEST(TrafficCheck, AReaderThatGoesAwayEndsItAfterEverythingIsClosed) {
     EXPECT_NE(calls.find("PELAX_LibraryDeinit(1) = 0"), std::string::npos);
     EXPECT_NE(read_file(json).find("\"interrupted\": true"), std::string::npos) << "the report is written";
     for (const std::string& path : {trace, json, script}) std::remove(path.c_str());
+}
+
+// The first reason is the cause; what follows from it is folded under it.
+TEST(TrafficCheck, AFailNamesTheCauseFirst) {
+    const struct {
+        const char* faults;
+        const char* first;
+    } cases[] = {
+        {"unplugged", "FAIL: no acknowledgement: TEC 128 on can0 (following from it: "},
+        {"bit-errors:1", "FAIL: bus-off "},
+        {"Receive:1=16,drop:1:50", "FAIL: PELAX_Receive on can1 failed: code 16"},
+    };
+    for (const auto& c : cases) {
+        const CheckRun run = run_check("--rates 500 --seconds 1", c.faults);
+        EXPECT_EQ(run.status, 1) << run.out;
+        const size_t second = run.out.find('\n') + 1;
+        const std::string line = run.out.substr(second, run.out.find('\n', second) - second);
+        EXPECT_NE(line.find(std::string("frames sent, ") + c.first), std::string::npos) << c.faults << ": " << line;
+    }
+}
+
+// A check stopped for half its time (Ctrl-Z and fg, SIGSTOP and SIGCONT)
+// did not send the load asked: it fails and says so, the frames it fell
+// behind on counted as due.
+TEST(TrafficCheck, AHostThatFellBehindFailsOnTheLoadItDidNotKeep) {
+    const std::string json = temp_path("stopped.json");
+    pty::Session pty({TRAFFIC_CHECK_PATH, "--rates", "500", "--seconds", "4", "--json", json}, {});
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(kill(pty.pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(kill(pty.pid(), SIGCONT), 0);
+    const auto status = pty.wait_exit(60s);
+    ASSERT_TRUE(status.has_value()) << pty.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << pty.output();
+    EXPECT_NE(pty.output().find("asked can0->can1: the host fell behind"), std::string::npos) << pty.output();
+    EXPECT_NE(pty.output().find("   500 load can0->can1 "), std::string::npos) << pty.output();
+    if (!have_python()) GTEST_SKIP() << "python3 not installed: the report is not parsed";
+    const std::string check =
+        "python3 -c 'import json, sys\n"
+        "r = json.load(open(sys.argv[1]))[\"rates\"][0]\n"
+        "for d in r[\"directions\"]:\n"
+        "    assert d[\"due\"] == d[\"sent\"] + d[\"behind_due\"] and d[\"behind_due\"] > d[\"sent\"] / 4, d\n"
+        "    assert d[\"load\"] < 0.9 * d[\"load_asked\"], d\n"
+        "assert not r[\"pass\"]\n"
+        "' '" +
+        json + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << read_file(json);
+    std::remove(json.c_str());
 }
 
 // Ctrl-S on the terminal stops the bar, never the check: the rate is

@@ -169,6 +169,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, BringUpFailure,
                 "init device0 can1 is error ret:9\nstart device0 can1 is error ret:7\n"
                 "start device0 can1 is error ret:7\ndevice0 can1 SamplePoint:87.5%\n"},
             {"start device0 can1 is ok"}, Sending::stops_by_itself},
+        // A setting the library cannot apply: the device does not open.
+        BringUpCase{"setting_refused", "bogus:1", "1000", "1000",
+            {"open CAN device 0 is error ret:17\nread info is error ret:6\n", kZeroBoard, kChannel0NoDevice,
+                kChannel1NoDevice},
+            {"start device0 can0 is ok", "start device0 can1 is ok"}, Sending::goes_on},
         BringUpCase{"all_six_fail", "OpenDevice=3,ReadBoardInfo=4,InitCAN=9,OpenCAN=5", "1000", "1000",
             {"open CAN device 0 is error ret:3\nread info is error ret:6\n", kZeroBoard, kChannel0NoDevice,
                 kChannel1NoDevice},

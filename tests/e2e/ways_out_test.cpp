@@ -226,13 +226,27 @@ TEST(ClosedDescriptors, NoLogTakesThePlaceOfStandardOutput) {
     EXPECT_EQ(traced.find("test_recv_count1"), std::string::npos);
 }
 
-// A FIFO that nobody reads is refused at once, with a message; the test runs.
-TEST(LogFiles, FifoWithoutReaderIsRefusedAndTheTestRuns) {
+// A log the library was asked for and cannot write is a setting not taken:
+// the library refuses to open the device, and the program reports that as
+// it reports any failed open, and runs to its end.
+void expect_refused_session(const PipedRun& run) {
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    EXPECT_NE(run.out.find("open CAN device 0 is error ret:17\nread info is error ret:6\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(kClosedLine), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("the device will not open: code 17 (library setting refused)"), std::string::npos)
+        << run.err;
+}
+
+// A FIFO that nobody reads is refused at once, with a message, and the
+// device with it; the program does not hang.
+TEST(LogFiles, FifoWithoutReaderIsRefusedAndTheDeviceWithIt) {
     const std::string fifo = temp_path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const PipedRun run = run_piped(kSession, "PELAX_BUS_LOG='" + fifo + "'");
     unlink(fifo.c_str());
-    expect_clean_session(run);
+    expect_refused_session(run);
     EXPECT_NE(run.err.find("cannot write the bus log"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("FIFO"), std::string::npos) << run.err;
 }
@@ -249,16 +263,18 @@ TEST(LogFiles, FullDiskIsReportedOnceAndTheRestCounted) {
 }
 
 // One file named for both logs would mix two formats: the bus log is
-// refused with a message, and the trace is written whole.
-TEST(LogFiles, OneFileForBothLogsIsRefusedForTheBusLog) {
+// refused with a message, and the device with it; the trace is written
+// whole, the refused open in it.
+TEST(LogFiles, OneFileForBothLogsIsRefusedForTheBusLogAndTheDevice) {
     const std::string file = temp_path("both_logs");
     std::remove(file.c_str());
     const PipedRun run = run_piped(kSession, "PELAX_TRACE='" + file + "' PELAX_BUS_LOG='" + file + "'");
     const std::string text = read_file(file);
     std::remove(file.c_str());
-    expect_clean_session(run);
+    expect_refused_session(run);
     EXPECT_NE(run.err.find("PELAX_BUS_LOG names the file of PELAX_TRACE"), std::string::npos) << run.err;
     EXPECT_NE(text.find("PELAX_LibraryInit(1) = 0"), std::string::npos);
+    EXPECT_NE(text.find("PELAX_OpenDevice(1,0,0) = 17"), std::string::npos) << text.substr(0, 300);
     const std::regex bus_log_line(R"(^\(\d{10}\.\d{6}\) can[01] )");
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

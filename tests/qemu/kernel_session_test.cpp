@@ -429,6 +429,44 @@ long report_figure(const std::string& report, const std::string& from, const std
     return found ? sum : -1;
 }
 
+// A set-up that cannot work is refused before the first rate: status 2,
+// "could not start" with the channel and the cause, no rate judged, and
+// the interfaces left as found (both down here). (That the pair passes is
+// VxcanPair's.)
+TEST_F(KernelSession, SetUpsThatCannotWorkAreRefusedBeforeTheFirstRate) {
+    const Transcript t = boot("set_up_refusals.sh");
+    struct Case {
+        const char* run;
+        std::string says;
+    };
+    for (const Case& c : {Case{"no_such_interface",
+                              "could not start: vcan7: PELAX_InitCAN refused: code 12 "
+                              "(no such network interface); nothing was checked"},
+             // Which call refuses lo, and with which code, is the library's;
+             // that no set-up with it can work is the table's.
+             Case{"not_can", "could not start: lo: PELAX_"},
+             Case{"one_name_twice",
+                 "PELAX_SOCKETCAN: both channels name 'vxcan0'; the device will not open: "
+                 "code 17 (library setting refused)\n"
+                 "traffic_check: could not start: the device could not be opened: code 17"},
+             Case{"one_interface_two_names",
+                 "could not start: vxcan0: PELAX_InitCAN refused: code 17 (library setting refused)"},
+             Case{"role_on_no_such_interface", "could not start: vcan7: PELAX_InitCAN refused: code 12"}}) {
+        SCOPED_TRACE(c.run);
+        const Section* s = t.find("run", c.run);
+        ASSERT_NE(s, nullptr) << t.raw;
+        EXPECT_EQ(s->exit_status, 2) << s->text;
+        EXPECT_NE(s->text.find(c.says), std::string::npos) << s->text;
+        EXPECT_EQ(s->text.find("kbit/s:"), std::string::npos) << "a rate was judged\n" << s->text;
+    }
+    const Section* alt = t.find("run", "one_interface_two_names");
+    ASSERT_NE(alt, nullptr);
+    EXPECT_NE(alt->text.find("'vxcan0' and 'chan0' are one interface"), std::string::npos) << alt->text;
+    expect_link(t, "no_such_interface", "vxcan1", false);
+    expect_link(t, "not_can", "vxcan1", false);
+    expect_link(t, "one_interface_two_names", "vxcan0", false);
+}
+
 // The faults the kernel makes (netem on a vxcan pair, the CAN gateway between
 // vcan interfaces): each check's verdict and counts are those candump's
 // record calls for.
@@ -608,9 +646,9 @@ std::vector<std::string> monitor_lines_of(const Section& monitor, const std::str
     return lines;
 }
 
-// What traffic_check gives for a channel whose link it may not use: the
-// rate fails.
-constexpr int kUnusableLinkStatus = 1;
+// What traffic_check gives for a channel whose link is not CAN: a set-up
+// that can never work, refused before the first rate.
+constexpr int kUnusableLinkStatus = 2;
 
 // A link that is not CAN named for a channel, the programs without
 // CAP_NET_ADMIN, CAN FD frames during a check, a link set down by another

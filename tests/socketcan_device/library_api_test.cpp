@@ -139,14 +139,19 @@ TEST_F(OpenSocketCanDevice, MissingInterfaceIsNamedByItsCode) {
     EXPECT_EQ(PELAX_OpenCAN(1, 0, 0), pelax::kErrorChannelNotInitialised);
 }
 
-TEST_F(OpenSocketCanDevice, RefusedSettingLeavesBothChannelsWithoutInterface) {
-    ASSERT_EQ(PELAX_LibraryDeinit(1), 0);
-    setenv("PELAX_SOCKETCAN", "lo", 1);  // would otherwise configure can0/can1
-    ASSERT_EQ(PELAX_LibraryInit(1), 0);
-    ASSERT_EQ(PELAX_OpenDevice(1, 0, 0), 0);
-    ChannelConfig config = config_at(500000, 0.875);
-    EXPECT_EQ(PELAX_InitCAN(1, 0, 0, &config), pelax::kErrorNoSuchInterface);
-    EXPECT_EQ(PELAX_InitCAN(1, 0, 1, &config), pelax::kErrorNoSuchInterface);
+// A PELAX_SOCKETCAN that cannot be taken refuses the device, on any kernel:
+// the library never falls back to can0/can1 behind the operator's back,
+// and no channel can be brought up.
+TEST_F(SocketCanLibrary, ARefusedSettingRefusesTheDevice) {
+    for (const char* setting : {"lo", "vcan0,vcan0", "can0,can1,can2", "can0,bad/name"}) {
+        SCOPED_TRACE(setting);
+        setenv("PELAX_SOCKETCAN", setting, 1);
+        ASSERT_EQ(PELAX_LibraryInit(1), 0);
+        EXPECT_EQ(PELAX_OpenDevice(1, 0, 0), pelax::kErrorBadSetting);
+        ChannelConfig config = config_at(500000, 0.875);
+        EXPECT_EQ(PELAX_InitCAN(1, 0, 0, &config), pelax::kErrorDeviceNotOpen);
+        EXPECT_EQ(PELAX_LibraryDeinit(1), 0);
+    }
 }
 
 // On a CAN kernel, with the pair in SOCKETCAN_TEST_PAIR, both channels started.

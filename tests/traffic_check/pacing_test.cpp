@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "traffic_check/checked_frames.h"
 
 namespace traffic_check {
@@ -33,6 +37,50 @@ TEST(Pacing, NothingToPaceWithoutARateOrAShare) {
     EXPECT_EQ(pause_after_ns(checked_frame(0, 1), 0, 0.5, 2), 0u);
     EXPECT_EQ(pause_after_ns(checked_frame(0, 1), 500000, 0, 2), 0u);
 }
+
+// The pacing as the runs use it: a frame sent at `now` when it was due, the
+// next due a pause later or at once when that is past. The frames sent and
+// the frames skipped together are the frames due in the time, however the
+// host kept up.
+struct HostStory {
+    const char* name;
+    std::vector<uint64_t> loop_ns;  // the loop's turns, the last one repeated up to 1 s
+    double least_sent_share;        // of the frames due
+    double most_sent_share;
+};
+
+class PacingOfALateHost : public testing::TestWithParam<HostStory> {};
+
+TEST_P(PacingOfALateHost, CountsEveryFrameDueOnceSentOrSkipped) {
+    constexpr uint64_t kPause = 100'000;
+    constexpr uint64_t kSecond = 1'000'000'000;
+    const std::vector<uint64_t>& turns = GetParam().loop_ns;
+    uint64_t next = 0;
+    uint64_t sent = 0;
+    double skipped = 0;
+    size_t turn = 0;
+    for (uint64_t now = 0; now < kSecond; now += turns[std::min(turn++, turns.size() - 1)]) {
+        if (now < next) continue;
+        skipped += frames_skipped(next, now, kPause);
+        ++sent;
+        next = std::max(next + kPause, now);
+    }
+    if (kSecond > next) skipped += double(kSecond - next) / double(kPause);
+    const double due = double(kSecond / kPause);
+    EXPECT_NEAR(double(sent) + skipped, due, 2.0) << sent << " sent, " << skipped << " skipped";
+    EXPECT_GE(double(sent), GetParam().least_sent_share * due);
+    EXPECT_LE(double(sent), GetParam().most_sent_share * due);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stories, PacingOfALateHost,
+    testing::Values(HostStory{"KeepsUp", {30'000}, 0.99, 1.0},
+        // Each turn a little slower than the pace: a tenth of a frame
+        // skipped each time, not a frame.
+        HostStory{"SlightlyTooSlow", {110'000}, 0.9, 0.92},
+        HostStory{"LateOnce", {30'000, 30'000, 250'000, 30'000}, 0.99, 1.0},
+        // Stopped for half the time once.
+        HostStory{"StoppedHalfTheTime", {30'000, 500'000'000, 30'000}, 0.49, 0.51}),
+    [](const testing::TestParamInfo<HostStory>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace traffic_check

@@ -11,7 +11,8 @@ namespace {
 std::string text(const RoleCounts& c) {
     return "sent " + std::to_string(c.sent) + " received " + std::to_string(c.received) + " lost " +
            std::to_string(c.lost) + " dup " + std::to_string(c.duplicated) + " ord " + std::to_string(c.reordered) +
-           " bad " + std::to_string(c.corrupted) + " fgn " + std::to_string(c.foreign);
+           " bad " + std::to_string(c.corrupted) + " fgn " + std::to_string(c.foreign) + " late " +
+           std::to_string(c.late);
 }
 
 void expect_counts(const RoleCounts& got, const RoleCounts& want) { EXPECT_EQ(text(got), text(want)); }
@@ -113,13 +114,19 @@ TEST(EchoHost, KeepsAtMostTheFramesInFlightItWasGivenAndTimesTheRoundTrip) {
     EXPECT_EQ(host.round_trip().max_ns(), 1000u);
 
     // Answers 1 and 2 never come: given up on, sending goes on; one that
-    // comes after all is late.
+    // comes after all is late, neither lost nor out of order.
     host.give_up();
     EXPECT_EQ(host.unanswered(), 0u);
     host.on_sent(2000);
     host.on_frame(answer_to(3), 2100);
     host.on_frame(answer_to(2), 2200);
-    expect_counts(host.counts(), {4, 3, 1, 0, 1, 0, 0});
+    expect_counts(host.counts(), {4, 3, 1, 0, 0, 0, 0, 1});
+    // One that comes out of order without having been given up is not late.
+    host.on_sent(3000);
+    host.on_sent(3100);
+    host.on_frame(answer_to(5), 3200);
+    host.on_frame(answer_to(4), 3300);
+    expect_counts(host.counts(), {6, 5, 1, 0, 1, 0, 0, 1});
 }
 
 TEST(EchoTestFrames, CountUpAndTheSequenceFrameHasOneByte) {

@@ -52,8 +52,128 @@ INSTANTIATE_TEST_SUITE_P(Cases, Judge,
             [](RateResult& r) {
                 r.errors[0].highest_tec = 128;
                 r.errors[0].final_tec = 128;
+                r.errors[0].worst_state = 2;
+                r.errors[0].passive_last_error = 1;
             },
-            {"no acknowledgement: TEC 128 on can0", "error counters not back at 0 on can0: TEC 128 REC 0"}},
+            {"no acknowledgement: TEC 128 on can0 (following from it: error counters not back at 0 on can0: TEC "
+             "128 REC 0)"}},
+        // Without a last error from the device, no cause is claimed: what was seen.
+        VerdictCase{"transmit_counter_passive_cause_unknown",
+            [](RateResult& r) {
+                r.errors[0].highest_tec = 128;
+                r.errors[0].worst_state = 2;
+            },
+            {"TEC 128 on can0: error passive"}},
+        VerdictCase{"receive_counter_passive",
+            [](RateResult& r) {
+                r.errors[1].highest_rec = 140;
+                r.errors[1].worst_state = 2;
+                r.errors[1].passive_last_error = 5;
+            },
+            {"CRC errors: REC 140 on can1"}},
+        VerdictCase{"both_counters_passive",
+            [](RateResult& r) {
+                r.errors[1].highest_tec = 130;
+                r.errors[1].highest_rec = 128;
+                r.errors[1].passive_last_error = 3;
+            },
+            {"stuff errors: TEC 130 REC 128 on can1"}},
+        VerdictCase{"passive_by_state_alone",
+            [](RateResult& r) {
+                r.errors[0].worst_state = 2;
+                r.errors[0].highest_rec = 12;
+            },
+            {"error passive reported on can0 at TEC 0 REC 12"}},
+        VerdictCase{"bus_off_by_state_alone",
+            [](RateResult& r) {
+                r.errors[1].worst_state = 3;
+                r.errors[1].passive_last_error = 4;
+            },
+            {"bus-off reported on can1, its bus-off count unchanged: form errors"}},
+        VerdictCase{"warning_level_passes",
+            [](RateResult& r) {
+                r.errors[0].worst_state = 1;
+                r.errors[0].highest_tec = 127;
+                r.errors[0].highest_rec = 96;
+            },
+            {}},
+        VerdictCase{"count_that_fell",
+            [](RateResult& r) {
+                r.errors[1].overrun_fall = {true, 5, 0};
+                r.errors[0].bus_off_fall = {true, 2, 1};
+            },
+            {"bus-off count of can0 fell from 2 to 1 (cleared on read, or reset): what it counted is not known",
+                "overrun count of can1 fell from 5 to 0 (cleared on read, or reset): what it counted is not known"}},
+        VerdictCase{"overrun_explains_the_loss",
+            [](RateResult& r) {
+                r.errors[1].overruns = 3;
+                r.direction[0].counts.lost = 3;
+            },
+            {"3 frames overrun on can1 (following from it: 3 frames lost can0->can1)"}},
+        VerdictCase{"host_fell_behind",
+            [](RateResult& r) {
+                r.direction[1].load = 0.13;
+                r.direction[1].load_asked = 0.25;
+                r.direction[1].behind_due = 150;
+            },
+            {"load 0.13 of the 0.25 asked can1->can0: the host fell behind"}},
+        VerdictCase{"load_at_the_least_share_passes",
+            [](RateResult& r) {
+                r.direction[0].load = 0.225;
+                r.direction[0].load_asked = 0.25;
+                r.direction[0].behind_due = 15;
+            },
+            {}},
+        // A queue that refused the frames is the stall's reason, not the host's.
+        VerdictCase{"load_short_by_a_full_queue",
+            [](RateResult& r) {
+                r.direction[0].load = 0.01;
+                r.direction[0].load_asked = 0.25;
+                r.direction[0].refused_due = 500;
+                r.direction[0].queue_full_ns = 1'000'000'000;
+            },
+            {"can0 transmitted 200 of 700 frames due: transmit queue full for 1.0 s"}},
+        // The faulty transmitter: its bus-off first, the acknowledgement its
+        // partner missed next, what followed folded under the first cause.
+        VerdictCase{"cause_first_consequences_folded",
+            [](RateResult& r) {
+                r.direction[1].counts.lost = 150;
+                r.direction[1].refused_due = 600;
+                r.direction[1].queue_full_ns = 900'000'000;
+                r.direction[1].drained = false;
+                r.errors[0].highest_tec = 128;
+                r.errors[0].final_tec = 120;
+                r.errors[0].passive_last_error = 1;
+                r.errors[1].bus_offs = 632;
+                r.errors[1].highest_tec = 255;
+                r.errors[1].passive_last_error = 2;
+                r.direction[0].counts.duplicated = 1;
+            },
+            {"bus-off 632x on can1: bit errors (following from it: 150 frames lost can1->can0, can1 transmitted 200 "
+             "of 800 frames due: transmit queue full for 0.9 s)",
+                "no acknowledgement: TEC 128 on can0 (following from it: error counters not back at 0 on can0: TEC "
+                "120 REC 0)",
+                "1 frame duplicated can0->can1"}},
+        // Each consequence under the cause on its sender's channel, the
+        // others under the first cause.
+        VerdictCase{"call_failure_before_error_states",
+            [](RateResult& r) {
+                r.errors[0].bus_offs = 1;
+                r.call_failure[1] = {"PELAX_Receive", 16};
+                r.direction[0].counts.lost = 5;
+                r.direction[1].drained = false;
+            },
+            {"PELAX_Receive on can1 failed: code 16 (system call failed) (following from it: not drained "
+             "can1->can0)",
+                "bus-off 1x on can0 (following from it: 5 frames lost can0->can1)"}},
+        // No cause to fold it into: the consequence stands on its own, last.
+        VerdictCase{"consequence_without_cause_stands_last",
+            [](RateResult& r) {
+                r.direction[0].counts.lost = 2;
+                r.direction[1].counts.reordered = 1;
+                r.interrupted = false;
+            },
+            {"1 frame out of order can1->can0", "2 frames lost can0->can1"}},
         VerdictCase{"bus_off",
             [](RateResult& r) {
                 r.errors[1].bus_offs = 2;
@@ -66,8 +186,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Judge,
                 r.init_code[1] = 9;
                 r.direction[0].counts.lost = 200;  // nothing else is judged then
             },
-            {"rate refused: code 9 on can0", "rate refused: code 9 on can1"}},
-        VerdictCase{"start_failed", [](RateResult& r) { r.open_code[1] = 5; }, {"can1 did not start: code 5"}},
+            {"rate refused: code 9 (bit rate or sample point not possible) on can0",
+                "rate refused: code 9 (bit rate or sample point not possible) on can1"}},
+        VerdictCase{
+            "start_failed", [](RateResult& r) { r.open_code[1] = 5; }, {"can1 did not start: code 5 (null pointer)"}},
         VerdictCase{
             "nothing_sent", [](RateResult& r) { r.direction[1] = DirectionResult{}; }, {"nothing sent can1->can0"}},
         // A transmitter that takes one frame and then no more sent something,
@@ -91,18 +213,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, Judge,
                 r.errors[0].read_code = 5;
                 r.errors[1].read_code = 5;
             },
-            {"error counters of can0 could not be read: code 5", "error counters of can1 could not be read: code 5"}},
-        VerdictCase{"close_failed", [](RateResult& r) { r.close_code[1] = 10; }, {"can1 did not close: code 10"}},
+            {"error counters of can0 could not be read: code 5 (null pointer)",
+                "error counters of can1 could not be read: code 5 (null pointer)"}},
+        VerdictCase{"close_failed", [](RateResult& r) { r.close_code[1] = 10; },
+            {"can1 did not close: code 10 (already initialised, open or started)"}},
         VerdictCase{"interface_set_down",
             [](RateResult& r) {
                 r.call_failure[1] = {"PELAX_Transmit", 15};
             },
             {"can1 was set down by another program during the rate"}},
+        VerdictCase{"code_of_another_library",
+            [](RateResult& r) {
+                r.call_failure[0] = {"PELAX_Transmit", 4711};
+            },
+            {"PELAX_Transmit on can0 failed: code 4711 (not a code of the device contract)"}},
         VerdictCase{"other_call_failure",
             [](RateResult& r) {
                 r.call_failure[0] = {"PELAX_Receive", 16};
             },
-            {"PELAX_Receive on can0 failed: code 16"}},
+            {"PELAX_Receive on can0 failed: code 16 (system call failed)"}},
         // Stopped early, frames on their way are no loss and the drain no
         // failure; one reason says it, what did go wrong stays.
         VerdictCase{"interrupted",
@@ -122,8 +251,8 @@ TEST(Judge, NamesTheChannelsAsTheDeviceDoes) {
     ChannelNames names;
     names.name[0] = "vxcan0";
     names.name[1] = "vxcan1";
-    EXPECT_EQ(
-        judge(r, names).reasons, (std::vector<std::string>{"2 frames lost vxcan0->vxcan1", "bus-off 1x on vxcan1"}));
+    EXPECT_EQ(judge(r, names).reasons,
+        (std::vector<std::string>{"bus-off 1x on vxcan1 (following from it: 2 frames lost vxcan0->vxcan1)"}));
 }
 
 TEST(Judge, FramesMissingFromAnInterruptedRateAreInFlight) {

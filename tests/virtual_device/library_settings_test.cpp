@@ -89,6 +89,17 @@ TEST(LibrarySettings, ReceiveFaultsAreSetPerChannel) {
     EXPECT_EQ(corrupt.receive_faults[1].kind, BusModel::ReceiveFault::none);
 }
 
+// The same value again says nothing new; each channel has its own.
+TEST(LibrarySettings, AFaultRepeatedWithItsValueOrOnTheOtherChannelIsTaken) {
+    const LibrarySettings s =
+        parse_library_settings(nullptr, nullptr, "stall:0:5,stall:0:5,stall:1:9,late:0:3,late:1:4");
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_EQ(s.stall_after[0], 5u);
+    EXPECT_EQ(s.stall_after[1], 9u);
+    EXPECT_EQ(s.late_ms[0], 3u);
+    EXPECT_EQ(s.late_ms[1], 4u);
+}
+
 TEST(LibrarySettings, BitErrorsAreSetPerChannel) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, "bit-errors:1");
     EXPECT_TRUE(s.problems.empty());
@@ -96,7 +107,20 @@ TEST(LibrarySettings, BitErrorsAreSetPerChannel) {
     EXPECT_TRUE(s.bit_errors[1]);
 }
 
-// Each bad item gives one problem and is left out; the good ones still count.
+TEST(LibrarySettings, ErrorReportFaultsAreSetPerChannel) {
+    const LibrarySettings s =
+        parse_library_settings(nullptr, nullptr, "passive:1:1000, bus-off-state:0:500, clear-on-read:1");
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_EQ(s.error_reports[1].passive_ms, 1000u);
+    EXPECT_EQ(s.error_reports[0].passive_ms, 0u);
+    EXPECT_EQ(s.error_reports[0].bus_off_state_ms, 500u);
+    EXPECT_EQ(s.error_reports[1].bus_off_state_ms, 0u);
+    EXPECT_TRUE(s.error_reports[1].clear_on_read);
+    EXPECT_FALSE(s.error_reports[0].clear_on_read);
+}
+
+// Each bad item gives one problem and is left out; the good ones still count
+// (and the library refuses to open the device, library_setup_test.cpp).
 struct BadFault {
     const char* name;
     const char* list;
@@ -106,7 +130,7 @@ struct BadFault {
 
 class BadFaultItems : public testing::TestWithParam<BadFault> {};
 
-TEST_P(BadFaultItems, AreReportedAndIgnored) {
+TEST_P(BadFaultItems, AreReportedAndLeftOut) {
     const std::string list = std::string(GetParam().list) + ",Receive=4";
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, list.c_str());
     ASSERT_EQ(s.problems.size(), 1u);
@@ -138,6 +162,14 @@ INSTANTIATE_TEST_SUITE_P(Items, BadFaultItems,
         BadFault{"duplicate_on_channel_2", "duplicate:2:3", "CHANNEL:N"},
         BadFault{"corrupt_not_a_number", "corrupt:0:x", "CHANNEL:N"},
         BadFault{"stall_without_count", "stall:0", "CHANNEL:N"},
+        BadFault{"drop_on_channel_5", "drop:5:50", "the channel 0 or 1"},
+        BadFault{"unknown_fault_with_a_channel", "bogus:1", "neither"},
+        BadFault{"late_with_two_values_for_a_channel", "late:1:100,late:1:200", "another value already"},
+        BadFault{"stall_with_two_values_for_a_channel", "stall:0:5,stall:0:9", "another value already"},
+        BadFault{"passive_with_two_values_for_a_channel", "passive:0:5,passive:0:9", "another value already"},
+        BadFault{"passive_without_time", "passive:1", "CHANNEL:N"},
+        BadFault{"bus_off_state_on_channel_2", "bus-off-state:2:100", "CHANNEL:N"},
+        BadFault{"clear_on_read_without_channel", "clear-on-read:", "channel"},
         BadFault{"control_bytes_are_shown_escaped", "Open\x1b[2JCAN=5", "'Open\\x1b[2JCAN=5'"}),
     [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
 

@@ -10,6 +10,7 @@
 
 #include "support/captured_file.h"
 #include "support/read_file.h"
+#include "support/traffic_screen.h"
 
 namespace virtual_device {
 namespace {
@@ -25,27 +26,30 @@ TEST(LibrarySetup, OneFileNamedForBothLogsIsRefusedForTheBusLog) {
     CallTrace trace;
     FileLog bus_log;
     CapturedFile messages;
-    open_logs(settings, trace, bus_log, messages.get());
+    EXPECT_FALSE(open_logs(settings, trace, bus_log, messages.get())) << "a setting not taken";
     EXPECT_TRUE(trace.is_open());
     EXPECT_FALSE(bus_log.is_open());
-    EXPECT_NE(messages.take().find("PELAX_BUS_LOG names the file of PELAX_TRACE"), std::string::npos);
+    const std::string said = messages.take();
+    EXPECT_NE(said.find("PELAX_BUS_LOG names the file of PELAX_TRACE"), std::string::npos) << said;
+    EXPECT_NE(said.find("the device will not open: code 17 (library setting refused)"), std::string::npos) << said;
     trace.close();
     std::remove(path.c_str());
 }
 
-TEST(LibrarySetup, ALogThatCannotBeOpenedIsReportedAndLeftOff) {
+TEST(LibrarySetup, ABadSettingAndALogThatCannotBeOpenedAreEachReportedAndRefuse) {
     const LibrarySettings settings = parse_library_settings(nullptr, "/nonexistent/folder/bus.log", "bogus");
     CallTrace trace;
     FileLog bus_log;
     CapturedFile messages;
-    report_problems(settings, messages.get());
-    open_logs(settings, trace, bus_log, messages.get());
+    EXPECT_FALSE(report_problems(settings, messages.get()));
+    EXPECT_FALSE(open_logs(settings, trace, bus_log, messages.get()));
     EXPECT_FALSE(bus_log.is_open());
     const std::string said = messages.take();
     EXPECT_NE(said.find("PELAXx64: PELAX_FAULTS: 'bogus'"), std::string::npos) << said;
     EXPECT_NE(said.find("PELAXx64: PELAX_BUS_LOG: cannot write the bus log to '/nonexistent/folder/bus.log'"),
         std::string::npos)
         << said;
+    EXPECT_EQ(count_of(said, "; the device will not open: code 17 (library setting refused)\n"), 2u) << said;
 }
 
 TEST(LibrarySetup, TheBusLogGetsEveryCompletedFrameAndTheEchoNodeAnswers) {
@@ -55,7 +59,9 @@ TEST(LibrarySetup, TheBusLogGetsEveryCompletedFrameAndTheEchoNodeAnswers) {
     CallTrace trace;
     FileLog bus_log;
     CapturedFile messages;
-    open_logs(settings, trace, bus_log, messages.get());
+    EXPECT_TRUE(report_problems(settings, messages.get()));
+    EXPECT_TRUE(open_logs(settings, trace, bus_log, messages.get()));
+    EXPECT_EQ(messages.take(), "");
     ASSERT_TRUE(bus_log.is_open());
     BusModel bus;
     set_up_bus(settings, bus, bus_log, 1'700'000'000'000'000ull);

@@ -1,0 +1,112 @@
+#include "traffic_check/role_verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace traffic_check {
+namespace {
+
+// A healthy self-test in one process: channel 0 sends 500 frames, channel 1
+// receives or answers all of them.
+RoleRun healthy(Role sender, Role receiver) {
+    RoleRun run;
+    run.kbit = 500;
+    ChannelRun a;
+    a.channel = 0;
+    a.role = sender;
+    a.counts.sent = 500;
+    if (sender == Role::echo_host) a.counts.received = 500;
+    a.load = 0.25;
+    a.load_asked = 0.25;
+    ChannelRun b;
+    b.channel = 1;
+    b.role = receiver;
+    b.counts.received = 500;
+    b.expected = 500;
+    if (receiver == Role::echo_device) b.counts.sent = 500;
+    run.channels = {a, b};
+    return run;
+}
+
+struct RoleCase {
+    const char* name;
+    Role sender;
+    Role receiver;
+    std::function<void(RoleRun&)> fault;
+    std::vector<std::string> reasons;
+    friend void PrintTo(const RoleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class JudgeRoles : public testing::TestWithParam<RoleCase> {};
+
+TEST_P(JudgeRoles, NamesEveryReasonCauseFirst) {
+    RoleRun run = healthy(GetParam().sender, GetParam().receiver);
+    GetParam().fault(run);
+    const Verdict v = judge_roles(run);
+    EXPECT_EQ(v.pass, GetParam().reasons.empty());
+    EXPECT_EQ(v.reasons, GetParam().reasons);
+}
+
+constexpr Role kHost = Role::echo_host;
+constexpr Role kDut = Role::echo_device;
+constexpr Role kSend = Role::sequence_sender;
+constexpr Role kReceive = Role::sequence_receiver;
+
+INSTANTIATE_TEST_SUITE_P(Cases, JudgeRoles,
+    testing::Values(RoleCase{"healthy_sequence", kSend, kReceive, [](RoleRun&) {}, {}},
+        RoleCase{"healthy_echo", kHost, kDut, [](RoleRun&) {}, {}},
+        // The device under test beside its host counts fewer test frames
+        // than the host sent: the first ones never came, which its own
+        // counter cannot see.
+        RoleCase{"device_got_fewer_than_its_host_sent", kHost, kDut,
+            [](RoleRun& r) {
+                r.channels[1].counts.received = 450;
+                r.channels[1].counts.sent = 450;
+            },
+            {"50 of the 500 test frames sent did not come on can1"}},
+        RoleCase{"device_got_more_than_its_host_sent", kHost, kDut,
+            [](RoleRun& r) { r.channels[1].counts.received = 520; },
+            {"20 test frames more than the host sent came on can1"}},
+        RoleCase{"device_alone_judges_by_its_counter", kHost, kDut,
+            [](RoleRun& r) {
+                r.channels.erase(r.channels.begin());
+                r.channels[0].expected = 0;
+                r.channels[0].counts.lost = 3;
+            },
+            {"3 frames missing by the test frames' counter on can1"}},
+        RoleCase{"answers_after_the_host_gave_up_are_late", kHost, kDut,
+            [](RoleRun& r) { r.channels[0].counts.late = 254; },
+            {"254 frames answered late (after the host gave them up) on can0"}},
+        RoleCase{"receive_counter_passive", kSend, kReceive,
+            [](RoleRun& r) {
+                r.channels[1].errors.highest_rec = 140;
+                r.channels[1].errors.worst_state = 2;
+                r.channels[1].errors.passive_last_error = 5;
+            },
+            {"CRC errors: REC 140 on can1"}},
+        RoleCase{"bus_off_by_state", kHost, kDut, [](RoleRun& r) { r.channels[0].errors.worst_state = 3; },
+            {"bus-off reported on can0, its bus-off count unchanged"}},
+        RoleCase{"sender_fell_behind", kSend, kReceive,
+            [](RoleRun& r) {
+                r.channels[0].load = 0.08;
+                r.channels[0].behind_due = 900;
+            },
+            {"load 0.08 of the 0.25 asked on can0: the host fell behind"}},
+        RoleCase{"unacknowledged_host_cause_first", kHost, kDut,
+            [](RoleRun& r) {
+                r.channels[0].counts.received = 0;
+                r.channels[0].counts.lost = 500;
+                r.channels[0].errors.highest_tec = 128;
+                r.channels[0].errors.passive_last_error = 1;
+                r.channels[1].counts.received = 0;
+                r.channels[1].counts.sent = 0;
+            },
+            {"no acknowledgement: TEC 128 on can0 (following from it: 500 frames not answered on can0, no test "
+             "frame came on can1)"}}),
+    [](const testing::TestParamInfo<RoleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace traffic_check
