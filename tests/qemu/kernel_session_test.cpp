@@ -714,7 +714,7 @@ TEST_F(KernelSession, LinksThatAreNotCanOrMayNotBeChangedAreLeftAlone) {
     for (const std::string link : {"can0", "can1"}) {
         EXPECT_TRUE(says(other_rate, "PELAXx64: taking " + link + " down to change its bit rate needs CAP_NET_ADMIN"))
             << other_rate.text;
-        EXPECT_TRUE(says(other_rate, "rate refused: code 14 on " + link)) << other_rate.text;
+        EXPECT_TRUE(says(other_rate, "rate refused: code 14 (needs CAP_NET_ADMIN) on " + link)) << other_rate.text;
     }
     expect_link(t, "controllers_other_rate_nobody", "can0", true, "bitrate 250000");
     EXPECT_GE(expect_check_passes(t, "controllers_at_rate_nobody", "250"), 0);
