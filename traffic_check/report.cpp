@@ -55,8 +55,9 @@ void print_code_footnote(const std::set<int32_t>& codes, std::FILE* out) {
     for (const int32_t code : codes) std::fprintf(out, "code %d: %s\n", int(code), pelax::code_meaning(code).c_str());
 }
 
-// The report's "codes": each code met and its meaning.
-void json_codes(std::ostringstream& j, const std::set<int32_t>& codes) {
+// The report's "codes": each code met, the board information's too, and its meaning.
+void json_codes(std::ostringstream& j, std::set<int32_t> codes, int32_t board_code) {
+    if (board_code != 0) codes.insert(board_code);
     j << ",\n  \"codes\": {";
     bool first = true;
     for (const int32_t code : codes) {
@@ -353,7 +354,7 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
         j << "]}";
     }
     j << "\n  ]";
-    json_codes(j, codes_of(rates, [](const Judged& rate) { return rate.run.result; }));
+    json_codes(j, codes_of(rates, [](const Judged& rate) { return rate.run.result; }), facts.board_code);
     j << "\n}\n";
     return j.str();
 }
@@ -469,7 +470,7 @@ std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFact
         j << "]}";
     }
     j << "\n  ]";
-    json_codes(j, codes_of(rates, [](const RoleJudged& rate) { return rate.run; }));
+    json_codes(j, codes_of(rates, [](const RoleJudged& rate) { return rate.run; }), facts.board_code);
     j << "\n}\n";
     return j.str();
 }

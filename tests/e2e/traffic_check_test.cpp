@@ -274,14 +274,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedBeforeTheFirstRate,
             {"could not start: can0: PELAX_InitCAN refused: code 12 (no such network interface)"}}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
-// Every code is said in words: in the rate's line, beneath the table, in
-// the JSON report (its reasons and its "codes") and in the JUnit message.
+// Every code is said in words: in the device line, the rate's line,
+// beneath the table, in the JSON report (its reasons and its "codes") and in
+// the JUnit message.
 TEST(TrafficCheck, CodesAreSaidInWordsEverywhere) {
     const std::string json = temp_path("codes.json");
     const std::string junit = temp_path("codes.xml");
-    const CheckRun run = run_check(
-        "--rates 500 --seconds 1 --json '" + json + "' --junit '" + junit + "'", "ReadErrorInfo:1=5,CloseCAN:0=10");
+    const CheckRun run = run_check("--rates 500 --seconds 1 --json '" + json + "' --junit '" + junit + "'",
+        "ReadErrorInfo:1=5,CloseCAN:0=10,ReadBoardInfo=4");
     EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("device: unknown (its board information could not be read: code 4 (no such channel))"),
+        std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("can0 did not close: code 10 (already initialised, open or started)"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("error counters of can1 could not be read: code 5 (null pointer)"), std::string::npos)
@@ -294,8 +298,9 @@ TEST(TrafficCheck, CodesAreSaidInWordsEverywhere) {
         const std::string check =
             "python3 -c 'import json, sys, xml.etree.ElementTree as E\n"
             "d = json.load(open(sys.argv[1]))\n"
-            "assert d[\"codes\"] == {\"5\": \"null pointer\", \"10\": \"already initialised, open or started\"}, "
-            "d[\"codes\"]\n"
+            "assert d[\"codes\"] == {\"4\": \"no such channel\", \"5\": \"null pointer\", "
+            "\"10\": \"already initialised, open or started\"}, d[\"codes\"]\n"
+            "assert d[\"device\"][\"board_code\"] == 4\n"
             "assert \"can0 did not close: code 10 (already initialised, open or started)\" in "
             "d[\"rates\"][0][\"reasons\"]\n"
             "f = E.parse(sys.argv[2]).getroot().find(\"testcase/failure\")\n"
