@@ -16,6 +16,7 @@ std::string time_text(uint64_t us) {
 
 void CallTrace::flush() {
     flush_polls();
+    log_.flush();
     log_.report_losses();
 }
 
