@@ -26,8 +26,9 @@ public:
     bool is_open() const { return log_.is_open(); }
     const std::string& path() const { return log_.path(); }
     void close();
-    // Writes the pending poll line, waits until every line is written (as
-    // FileLog::flush), and reports lost lines.
+    // Hands over the pending poll line and returns once every line handed
+    // over is in the file (or lost, and reported), so that a process that
+    // ends by a signal right after leaves the whole trace.
     void flush();
 
     void call(uint64_t now_ns, int thread, const std::string& text);

@@ -210,6 +210,16 @@ void close_device(Library& lib, uint64_t now) {
     lib.device_open = false;
 }
 
+// At a close, everything the logs hold is written out before the call
+// returns: a program that closes and then ends by a signal (which runs no
+// destructor) leaves the whole trace and bus log. Both stay open, so that
+// a call after this one is still seen.
+void write_out_logs(Library& lib) {
+    lib.trace.flush();
+    lib.bus_log.flush();
+    lib.bus_log.report_losses();
+}
+
 // The virtual board.
 constexpr uint16_t kHardwareVersion = 0x0100;
 constexpr uint16_t kFirmwareVersion = 0x0102;
@@ -409,7 +419,9 @@ PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
         return call.done(e);
     if (const int32_t f = call.forced()) return call.done(f);
     close_device(lib, call.now());
-    return call.done(0);
+    const int32_t result = call.done(0);
+    write_out_logs(lib);
+    return result;
 }
 
 PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
@@ -420,11 +432,7 @@ PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
     close_device(lib, call.now());
     lib.initialised = false;
     const int32_t result = call.done(0);
-    // Both logs written out now, not at the process's end: a program that
-    // then ends by a signal (SIGPIPE, SIGTERM) loses none of their lines.
-    lib.trace.flush();  // kept open: a call after this one is still seen
-    lib.bus_log.flush();
-    lib.bus_log.report_losses();
+    write_out_logs(lib);
     return result;
 }
 

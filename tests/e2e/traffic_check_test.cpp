@@ -493,17 +493,37 @@ TEST(TrafficCheck, LateFramesAreWaitedForAndNeverCountAgainstTheNextRate) {
 
 // Every frame arrives twice: every copy is counted, the last frame's too
 // (the drain waits a little after the last frame for copies that follow).
+// A receiver that falls behind (a busy host) fills can1's receive FIFO,
+// whose overruns each lose one copy: every copy that reached the FIFO is
+// counted all the same, once as received and once more as a duplicate.
 TEST(TrafficCheck, EveryDuplicateIsCountedTheLastFramesToo) {
     const std::string json = temp_path("duplicates.json");
     const CheckRun run = run_check("--rates 500 --seconds 1 --json '" + json + "'", "duplicate:1:1");
     EXPECT_EQ(run.status, 1) << run.out;
     const std::string report = read_file(json);
+    const auto figure = [&](const std::string& name, size_t from) {
+        const size_t at = report.find("\"" + name + "\": ", from);
+        return at == std::string::npos ? -1 : std::atol(report.c_str() + at + name.size() + 4);
+    };
     const size_t from = report.find("{\"from\": \"can0\"");
+    const size_t can1 = report.find("{\"name\": \"can1\"");
     ASSERT_NE(from, std::string::npos) << report;
-    const long sent = std::atol(report.c_str() + report.find("\"sent\": ", from) + 8);
-    const long duplicated = std::atol(report.c_str() + report.find("\"duplicated\": ", from) + 14);
-    EXPECT_GT(sent, 0);
-    EXPECT_EQ(duplicated, sent) << report;
+    ASSERT_NE(can1, std::string::npos) << report;
+    const long sent = figure("sent", from);
+    const long received = figure("received", from);
+    const long duplicated = figure("duplicated", from);
+    const long overruns = figure("overruns", can1);
+    ASSERT_GT(sent, 0) << report;
+    ASSERT_GE(overruns, 0) << report;
+    // Copies that reached can1: two of each frame sent, less the overruns.
+    EXPECT_EQ(received + duplicated, 2 * sent - overruns) << report;
+    EXPECT_EQ(received + figure("lost", from), sent) << report;
+    EXPECT_GT(duplicated, 0) << report;
+    const auto frames = [](long n) { return std::to_string(n) + (n == 1 ? " frame " : " frames "); };
+    EXPECT_NE(run.out.find(frames(duplicated) + "duplicated can0->can1"), std::string::npos) << run.out;
+    if (overruns > 0) {
+        EXPECT_NE(run.out.find(frames(overruns) + "overrun on can1"), std::string::npos) << run.out;
+    }
     std::remove(json.c_str());
 }
 

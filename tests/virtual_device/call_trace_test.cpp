@@ -9,12 +9,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 
 #include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "support/captured_file.h"
@@ -44,6 +46,48 @@ TEST(CallTrace, SumsUpEmptyPollsIntoOneLineBeforeTheNextCall) {
     ASSERT_NE(transmit, std::string::npos) << text;
     EXPECT_LT(polls0, transmit);
     EXPECT_LT(polls1, transmit);
+}
+
+// A program that flushes the trace and then dies by a signal runs no
+// destructor: what flush() returns on must already be written, the pending
+// poll line included. The trace goes to a FIFO whose reader pauses first, so
+// that lines still wait in the queue when flush() is called.
+TEST(CallTrace, FlushReturnsOnlyOnceEveryLineIsWritten) {
+    const std::string path = testing::TempDir() + "call_trace_flush_" + std::to_string(getpid()) + ".fifo";
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    constexpr int kCalls = 20000;  // about 1.2 MB: far more than the FIFO holds, well inside the queue
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CallTrace trace;
+        if (trace.open(path) != "") _exit(2);
+        for (int i = 0; i < kCalls; ++i) trace.call(1000 + i, 1, "PELAX_Transmit(1,0,0,1) = 0 n=" + std::to_string(i));
+        trace.empty_poll(50000, 1, 1);
+        trace.flush();
+        raise(SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fcntl(reader, F_SETFL, 0);
+    std::string text;
+    char buffer[65536];
+    for (long n; (n = read(reader, buffer, sizeof buffer)) != 0;) {
+        if (n > 0) text.append(buffer, static_cast<size_t>(n));
+        if (n < 0 && errno != EINTR) break;
+    }
+    close(reader);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::remove(path.c_str());
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n' ? 1 : 0;
+    EXPECT_EQ(lines, size_t{kCalls} + 1);
+    EXPECT_NE(text.find(" n=" + std::to_string(kCalls - 1) + "\n"), std::string::npos);
+    EXPECT_NE(text.find("PELAX_GetReceiveCount(1,0,1) = 0 count=0 (x1)\n"), std::string::npos);
 }
 
 }  // namespace

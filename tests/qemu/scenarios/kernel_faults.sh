@@ -21,6 +21,21 @@ record() {
   echo "=== exit 0"
 }
 
+# frames_in FILE ID: how many frames of identifier ID candump's FILE holds.
+frames_in() {
+  n=$(grep -c " $2#" "$1" 2>/dev/null)
+  echo "${n:-0}"
+}
+
+# wait_frames FILE ID COUNT: until FILE holds COUNT frames of ID, 30 s at most.
+wait_frames() {
+  tries=0
+  while [ "$(frames_in "$1" "$2")" -lt "$3" ] && [ "$tries" -lt 300 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+
 ip link add vxcan0 type vxcan peer name vxcan1
 ip link set vxcan0 up
 ip link set vxcan1 up
@@ -38,11 +53,13 @@ record netem_loss vxcan0,vxcan1 "--rates 125 --seconds 2 --load 10" vxcan1
 /opt/traffic/tc qdisc del dev vxcan0 root
 
 # Duplicates and reordering made by netem. FAIL: as many duplicated, and as
-# many out of order, as candump's record shows.
+# many out of order, as candump's record shows. Every fifth frame jumps the
+# queue of the four held back for 600 ms before it: out of order at any
+# pace above 7 frames a second, however slow the host.
 /opt/traffic/tc qdisc add dev vxcan0 root netem duplicate 10%
 record netem_duplicate vxcan0,vxcan1 "--rates 125 --seconds 2 --load 10" vxcan1
 /opt/traffic/tc qdisc del dev vxcan0 root
-/opt/traffic/tc qdisc add dev vxcan0 root netem delay 20ms reorder 80% gap 5
+/opt/traffic/tc qdisc add dev vxcan0 root netem delay 600ms reorder 100% gap 5
 record netem_reorder vxcan0,vxcan1 "--rates 125 --seconds 2 --load 10" vxcan1
 /opt/traffic/tc qdisc del dev vxcan0 root
 
@@ -74,13 +91,26 @@ record cangw_duplicate vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
 record cangw_xor vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
 /opt/traffic/cangw -F
 
-# The route to vcan1 removed for half a second while frames flow: FAIL,
-# lost exactly what candump did not see.
+# The route to vcan1 removed once candump has seen 5 of the check's frames
+# there, and put back once 5 more have been sent on vcan0 (counted by a
+# candump there), whatever the host's pace: FAIL, lost exactly what candump
+# did not see.
 /opt/traffic/cangw -A -s vcan0 -d vcan1 -e
 /opt/traffic/cangw -A -s vcan1 -d vcan0 -e
-(sleep 2; /opt/traffic/cangw -D -s vcan0 -d vcan1 -e; sleep 0.5; /opt/traffic/cangw -A -s vcan0 -d vcan1 -e) &
+rm -f /tmp/candump.log
+/opt/traffic/candump -L vcan0,120:7FF > /tmp/sent.log 2>&1 &
+sent_dump=$!
+(
+  wait_frames /tmp/candump.log 120 5
+  /opt/traffic/cangw -D -s vcan0 -d vcan1 -e
+  wait_frames /tmp/sent.log 120 $(($(frames_in /tmp/sent.log 120) + 5))
+  /opt/traffic/cangw -A -s vcan0 -d vcan1 -e
+) &
+gap=$!
 record cangw_gap vcan0,vcan1 "--rates 125 --seconds 2 --load 10" vcan1
-wait
+wait "$gap"
+kill "$sent_dump"
+wait "$sent_dump" 2>/dev/null
 /opt/traffic/cangw -F
 
 # The gateway gives every frame to vcan1 another identifier: none of that

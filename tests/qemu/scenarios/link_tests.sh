@@ -115,14 +115,31 @@ host_against_canfdtest fd_host_loss "--drain-seconds 1"
 
 # canfdtest's host on can0 against our device under test on can1, on the
 # emulated controllers (our side sets can1's bit timing). canfdtest's host
-# keeps the bus full both ways; at 500 kbit/s, under ThreadSanitizer on a
-# busy host, the emulated controller's receive FIFO overran once (our side
-# rightly failed: "1 frame overrun on can1", and canfdtest saw the answer
-# missing). At 125 kbit/s the guest keeps up.
+# keeps the bus full both ways, and qemu's bus has no bit time: a guest that
+# the host leaves too little time loses frames in a controller's receive FIFO
+# (seen at 500 kbit/s, and at 125 on two busy cores under ThreadSanitizer).
+# On can1 our side then rightly fails naming the overrun; on can0 canfdtest
+# misses an answer. Or our answer reaches canfdtest before the controller's
+# transmit-done echo of its own frame ("RX before TX!"). A run that canfdtest
+# fails is run again, three times at most, each run kept with the
+# controllers' own loss counts after it; the test judges each run by them.
+# lost_on_controllers: each controller's receive overruns and drops so far.
+lost_on_controllers() {
+  for dev in can0 can1; do
+    echo "=== tests lost_$dev"
+    echo $(($(cat /sys/class/net/$dev/statistics/rx_over_errors) + $(cat /sys/class/net/$dev/statistics/rx_dropped)))
+    echo "=== exit 0"
+  done
+}
 ip link set can0 type can bitrate 125000
 ip link set can0 up
-in_background fd_dut_controllers can0,can1 "--canfdtest dut --channels 1 --rates 125 --seconds 600" can1
-timeout 300 /opt/traffic/canfdtest -g -l 1000 can0 > /tmp/peer 2>&1
-peer canfdtest_host_controllers $? /tmp/peer
-finish_background fd_dut_controllers
+lost_on_controllers
+for attempt in 1 2 3; do
+  in_background fd_dut_controllers can0,can1 "--canfdtest dut --channels 1 --rates 125 --seconds 600" can1
+  timeout 300 /opt/traffic/canfdtest -g -l 1000 can0 > /tmp/peer 2>&1
+  peer canfdtest_host_controllers $? /tmp/peer
+  finish_background fd_dut_controllers
+  lost_on_controllers
+  grep -q "Test messages sent and received: 1000" /tmp/peer && break
+done
 ip link set can0 down
