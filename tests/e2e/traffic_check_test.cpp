@@ -483,6 +483,7 @@ TEST(TrafficCheck, EveryDuplicateIsCountedTheLastFramesToo) {
 // standard descriptors at start are opened on /dev/null first.
 TEST(TrafficCheck, OutputThatCannotBeWrittenEndsWithStatusOne) {
     const std::string err = temp_path("output_err");
+    const std::string report = temp_path("output_report.json");
     const std::string check = std::string("'") + TRAFFIC_CHECK_PATH + "' --rates 125,250 --seconds 1";
     const struct {
         const char* name;
@@ -492,14 +493,23 @@ TEST(TrafficCheck, OutputThatCannotBeWrittenEndsWithStatusOne) {
         {"full_disk", check + " > /dev/full 2> '" + err + "'", 1},
         {"closed_pipe_with_sigpipe_ignored",
             "set -o pipefail; trap '' PIPE; " + check + " 2> '" + err + "' | head -c 10 > /dev/null", 1},
-        {"standard_descriptors_closed", check + " >&- 2>&-", 0},
+        // Nothing can be seen but the report: its rates pass, or fail on
+        // the host's pace alone.
+        {"standard_descriptors_closed", check + " --json '" + report + "' >&- 2>&-", 0},
     };
     const std::string script = temp_path("output_case.sh");
     for (const auto& c : cases) {
         std::ofstream(script) << c.command << "\n";
         const int status = std::system(("bash '" + script + "'").c_str());
         ASSERT_TRUE(WIFEXITED(status)) << c.name;
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(WEXITSTATUS(status), status_passing_but_for_the_host_in_report(read_file(report)))
+                << c.name << "\n"
+                << read_file(report);
+            std::remove(report.c_str());
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        }
         if (c.status == 1) {
             EXPECT_NE(read_file(err).find("some of the output could not be written"), std::string::npos) << c.name;
         }

@@ -66,6 +66,35 @@ int status_passing_but_for_the_host(const std::string& output) {
     return v.only_the_host_behind > 0 ? 1 : 0;
 }
 
+int status_passing_but_for_the_host_in_report(const std::string& json) {
+    static const std::string kReasons = "\"reasons\": [";
+    size_t rates = 0;
+    size_t behind = 0;
+    for (size_t at = json.find(kReasons); at != std::string::npos; at = json.find(kReasons, at + 1)) {
+        ++rates;
+        const size_t from = at + kReasons.size();
+        const size_t end = json.find(']', from);
+        if (end == std::string::npos) return -1;
+        const std::string list = json.substr(from, end - from);
+        if (list.empty()) continue;
+        // A reason with a quote, a bracket or an escape in it is no pace
+        // reason, and splits into pieces that are none either.
+        if (list.front() != '"' || list.back() != '"') return -1;
+        const std::string reasons = list.substr(1, list.size() - 2);
+        for (size_t piece = 0;; piece += 4) {
+            const size_t next = reasons.find("\", \"", piece);
+            if (!is_pace_reason(reasons.substr(piece, next == std::string::npos ? std::string::npos : next - piece))) {
+                return -1;
+            }
+            if (next == std::string::npos) break;
+            piece = next;
+        }
+        ++behind;
+    }
+    if (rates == 0) return -1;
+    return behind > 0 ? 1 : 0;
+}
+
 namespace {
 
 // Whether a rate line of the output whose text before its verdict is

@@ -37,6 +37,10 @@ RateVerdicts rate_verdicts(const std::string& output);
 // no rate line at all.
 int status_passing_but_for_the_host(const std::string& output);
 
+// The same for a JSON report, for a run whose output cannot be seen: each
+// rate's "reasons", every one a pace reason or none.
+int status_passing_but_for_the_host_in_report(const std::string& json);
+
 // Whether a rate line of the output holds `text` directly before its
 // verdict (", PASS" or ", FAIL: ") and that verdict is a PASS or a FAIL on
 // the host's pace alone.

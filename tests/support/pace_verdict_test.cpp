@@ -74,6 +74,21 @@ TEST(PaceVerdict, AnOutputOfSeveralRatesCallsForTheStatusItsWorstRateCallsFor) {
     EXPECT_EQ(v.failed, 1u);
 }
 
+TEST(PaceVerdict, AReportCallsForTheStatusItsReasonsCallFor) {
+    const std::string pass = "{\"kbit\": 125, \"pass\": true, \"reasons\": []}";
+    const std::string pace =
+        "{\"kbit\": 250, \"pass\": false, \"reasons\": [\"load 0.20 of the 0.25 asked can0->can1: the host fell "
+        "behind\", \"load 0.21 of the 0.25 asked can1->can0: the host fell behind\"]}";
+    const std::string real =
+        "{\"kbit\": 500, \"pass\": false, \"reasons\": [\"load 0.20 of the 0.25 asked can0->can1: the host fell "
+        "behind\", \"3 frames lost can1->can0\"]}";
+    const auto report = [](const std::string& rates) { return "{\"rates\": [" + rates + "], \"codes\": {}}"; };
+    EXPECT_EQ(status_passing_but_for_the_host_in_report(report(pass + ", " + pass)), 0);
+    EXPECT_EQ(status_passing_but_for_the_host_in_report(report(pass + ", " + pace)), 1);
+    EXPECT_EQ(status_passing_but_for_the_host_in_report(report(pace + ", " + real)), -1);
+    EXPECT_EQ(status_passing_but_for_the_host_in_report(report("")), -1) << "no rate is no PASS";
+}
+
 TEST(PaceVerdict, ALineIsFoundByTheTextBeforeItsVerdict) {
     const std::string out =
         "  125 kbit/s: can0 canfdtest host: 436 sent, 436 answered, PASS\n"
