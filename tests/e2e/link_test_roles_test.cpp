@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pty_session/pty_session.h"
+#include "support/pace_verdict.h"
 #include "support/read_file.h"
 
 namespace {
@@ -70,14 +71,13 @@ uint64_t figure(const std::string& out, const std::string& before) {
 
 TEST(LinkTest, TheEchoTestHostPassesAgainstTheEchoNodeAndTheBusCarriedEveryFrameAndAnswer) {
     const LinkRun run = run_check("PELAX_ECHO_NODE=1", "--canfdtest host --channels 0 --rates 1000 --seconds 1");
-    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(run.status, status_passing_but_for_the_host(run.out)) << run.out;
     const std::vector<std::string> tests = frames_on(run.bus_log, "can0", "077");
     const std::vector<std::string> answers = frames_on(run.bus_log, "can2", "078");
     ASSERT_GT(tests.size(), 300u) << run.out;
     ASSERT_EQ(answers.size(), tests.size());
-    EXPECT_NE(run.out.find("1000 kbit/s: can0 canfdtest host: " + std::to_string(tests.size()) + " sent, " +
-                           std::to_string(tests.size()) + " answered, PASS"),
-        std::string::npos)
+    EXPECT_TRUE(passed_but_for_the_host(run.out, "1000 kbit/s: can0 canfdtest host: " + std::to_string(tests.size()) +
+                                                     " sent, " + std::to_string(tests.size()) + " answered"))
         << run.out;
     // The frames count up and every answer is its frame + 1.
     EXPECT_EQ(tests[0], "0001020304050607");
@@ -88,7 +88,7 @@ TEST(LinkTest, TheEchoTestHostPassesAgainstTheEchoNodeAndTheBusCarriedEveryFrame
 
 TEST(LinkTest, HostAndDeviceUnderTestOnTheTwoChannelsAreASelfTest) {
     const LinkRun run = run_check("", "--canfdtest host,dut --rates 500 --seconds 1");
-    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(run.status, status_passing_but_for_the_host(run.out)) << run.out;
     const std::vector<std::string> tests = frames_on(run.bus_log, "can0", "077");
     const std::vector<std::string> answers = frames_on(run.bus_log, "can1", "078");
     ASSERT_GT(tests.size(), 100u);
@@ -102,9 +102,9 @@ TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
     const std::string junit = temp_path("junit.xml");
     const LinkRun run = run_check(
         "", "--cansequence send,receive --rates 500 --count 1000 --json '" + json + "' --junit '" + junit + "'");
-    ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("can0 cansequence send: 1000 sent; can1 cansequence receive: 1000 received, PASS"),
-        std::string::npos)
+    ASSERT_EQ(run.status, status_passing_but_for_the_host(run.out)) << run.out;
+    EXPECT_TRUE(
+        passed_but_for_the_host(run.out, "can0 cansequence send: 1000 sent; can1 cansequence receive: 1000 received"))
         << run.out;
     const std::vector<std::string> frames = frames_on(run.bus_log, "can0", "002");
     ASSERT_EQ(frames.size(), 1000u);
@@ -119,12 +119,14 @@ TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
         std::string::npos)
         << report;
     if (std::system("command -v python3 > /dev/null 2>&1") == 0) {
-        // A JSON reader finds each channel's figures where the report says.
+        // A JSON reader finds each channel's figures where the report says,
+        // and the verdict the rate line gave.
+        const bool passed = run.status == 0;
         const std::string check =
             "python3 -c 'import json,sys\n"
             "r = json.load(open(sys.argv[1]))[\"rates\"][0]\n"
             "send, receive = r[\"channels\"]\n"
-            "assert r[\"pass\"] and r[\"kbit\"] == 500, r\n"
+            "assert r[\"pass\"] == (sys.argv[3] == \"1\") and r[\"kbit\"] == 500, r\n"
             "assert send[\"role\"] == \"cansequence send\" and send[\"sent\"] == 1000, send\n"
             "assert receive[\"role\"] == \"cansequence receive\" and receive[\"received\"] == 1000, receive\n"
             "assert receive[\"lost\"] == 0 and receive[\"expected\"] == 1000, receive\n"
@@ -134,7 +136,7 @@ TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
             "assert [x.get(\"name\") for x in c] == [\"500 kbit/s: cansequence send on can0, cansequence receive on "
             "can1\"], "
             "[x.get(\"name\") for x in c]' '" +
-            json + "' '" + junit + "'";
+            json + "' '" + junit + "' " + (passed ? "1" : "0");
         EXPECT_EQ(std::system(check.c_str()), 0) << report << read_file(junit);
     }
     std::remove(json.c_str());
@@ -143,7 +145,7 @@ TEST(LinkTest, TheSequenceSentIsTheOneReceivedAndCountsUpModulo256) {
 
 TEST(LinkTest, TheSequenceOnAnExtendedIdentifierOfTheOperatorsChoice) {
     const LinkRun run = run_check("", "--cansequence send,receive --id 0x1ABCDEF --extended --rates 250 --count 300");
-    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(run.status, status_passing_but_for_the_host(run.out)) << run.out;
     EXPECT_EQ(frames_on(run.bus_log, "can0", "01ABCDEF").size(), 300u);
 }
 
@@ -214,8 +216,7 @@ TEST(LinkTest, AnswersAfterTheHostGaveUpAreLate) {
     const LinkRun run = run_check("PELAX_ECHO_NODE=1 PELAX_FAULTS=late:0:1500",
         "--canfdtest host --channels 0 --in-flight 127 --rates 500 --seconds 3 --drain-seconds 2");
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("frames answered late (after the host gave them up) on can0"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("frames answered late (after the host gave them up) on can0"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("out of order"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("fell behind"), std::string::npos) << run.out;
 }

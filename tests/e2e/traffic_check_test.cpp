@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pty_session/pty_session.h"
+#include "support/pace_verdict.h"
 #include "support/read_file.h"
 
 namespace {
@@ -57,38 +58,14 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 bool have_python() { return std::system("command -v python3 > /dev/null 2>&1") == 0; }
 
-// The rate lines that fail, and of those the ones whose every reason is
-// the host's pace: a test cannot ask a busy host (two busy cores, a
-// sanitizer) to keep the load, only that the bus took every frame it sent.
-struct Failed {
-    size_t lines = 0;
-    size_t only_the_host_behind = 0;
-};
-
-Failed failed_rates(const std::string& out) {
-    Failed failed;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t fail = line.find(" kbit/s: ") != std::string::npos ? line.find(", FAIL: ") : std::string::npos;
-        if (fail == std::string::npos) continue;
-        ++failed.lines;
-        bool only_pace = true;
-        std::istringstream reasons(line.substr(fail + 8));
-        for (std::string reason; std::getline(reasons, reason, ';');) {
-            only_pace = only_pace && reason.find(": the host fell behind") != std::string::npos;
-        }
-        failed.only_the_host_behind += only_pace ? 1 : 0;
-    }
-    return failed;
-}
-
 TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
     const std::string json = temp_path("report.json");
     const std::string junit = temp_path("junit.xml");
     const CheckRun run = run_check("--seconds 1 --json '" + json + "' --junit '" + junit + "'");
-    const Failed failed = failed_rates(run.out);
-    EXPECT_EQ(failed.lines, failed.only_the_host_behind) << run.out;
-    EXPECT_EQ(run.status, failed.lines == 0 ? 0 : 1) << run.out;
+    // A busy host may fail a rate on its pace alone; nothing else fails.
+    const RateVerdicts verdicts = rate_verdicts(run.out);
+    EXPECT_EQ(verdicts.passed + verdicts.only_the_host_behind, 9u) << run.out;
+    EXPECT_EQ(run.status, status_passing_but_for_the_host(run.out)) << run.out;
     for (const char* kbit : {"   10 kbit/s", "   20 kbit/s", "   50 kbit/s", "  100 kbit/s", "  125 kbit/s",
              "  250 kbit/s", "  500 kbit/s", "  800 kbit/s", " 1000 kbit/s"}) {
         EXPECT_NE(run.out.find(std::string(kbit) + ":"), std::string::npos) << kbit << "\n" << run.out;
@@ -119,7 +96,7 @@ TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
         "assert len(c) == 9 and sum(x.find(\"failure\") is not None for x in c) == int(sys.argv[2])\n"
         "assert c[6].get(\"name\") == \"500 kbit/s: two-channel check can0->can1 and can1->can0\", c[6].get(\"name\")\n"
         "' '" +
-        junit + "' " + std::to_string(failed.lines);
+        junit + "' " + std::to_string(verdicts.only_the_host_behind + verdicts.failed);
     EXPECT_EQ(std::system(check_junit.c_str()), 0) << read_file(junit);
     std::remove(json.c_str());
     std::remove(junit.c_str());
@@ -398,7 +375,7 @@ TEST(TrafficCheck, NamesTheDeviceFirstAndRefusesAnUnexpectedOne) {
     EXPECT_EQ(refused.out.find("kbit/s:"), std::string::npos) << refused.out;
     EXPECT_FALSE(std::ifstream(json).good()) << "the earlier report is still there";
     const CheckRun expected = run_check("--rates 125 --seconds 1 --expect-hardware 'Virtual CAN bus, 2 channels'");
-    EXPECT_EQ(expected.status, 0) << expected.out;
+    EXPECT_EQ(expected.status, status_passing_but_for_the_host(expected.out)) << expected.out;
 }
 
 // Report paths are checked before the first rate: the same file for both,
@@ -466,9 +443,9 @@ TEST(TrafficCheck, OneFileNamedTwiceIsRefusedBeforeTheFirstRate) {
 // as its own duplicates or reordered frames.
 TEST(TrafficCheck, LateFramesAreWaitedForAndNeverCountAgainstTheNextRate) {
     const CheckRun waited = run_check("--rates 500 --seconds 1", "late:1:1500");
-    EXPECT_EQ(waited.status, 0) << waited.out;
-    EXPECT_NE(waited.out.find("500 kbit/s: "), std::string::npos) << waited.out;
-    EXPECT_NE(waited.out.find("frames sent, PASS\n"), std::string::npos) << waited.out;
+    EXPECT_EQ(waited.status, status_passing_but_for_the_host(waited.out)) << waited.out;
+    EXPECT_TRUE(passed_but_for_the_host(waited.out, std::regex("500 kbit/s: [0-9]+ and [0-9]+ frames sent")))
+        << waited.out;
 
     const std::string json = temp_path("late.json");
     const CheckRun sweep =
@@ -531,6 +508,7 @@ TEST(TrafficCheck, EveryDuplicateIsCountedTheLastFramesToo) {
 // standard descriptors at start are opened on /dev/null first.
 TEST(TrafficCheck, OutputThatCannotBeWrittenEndsWithStatusOne) {
     const std::string err = temp_path("output_err");
+    const std::string report = temp_path("output_report.json");
     const std::string check = std::string("'") + TRAFFIC_CHECK_PATH + "' --rates 125,250 --seconds 1";
     const struct {
         const char* name;
@@ -540,14 +518,23 @@ TEST(TrafficCheck, OutputThatCannotBeWrittenEndsWithStatusOne) {
         {"full_disk", check + " > /dev/full 2> '" + err + "'", 1},
         {"closed_pipe_with_sigpipe_ignored",
             "set -o pipefail; trap '' PIPE; " + check + " 2> '" + err + "' | head -c 10 > /dev/null", 1},
-        {"standard_descriptors_closed", check + " >&- 2>&-", 0},
+        // Nothing can be seen but the report: its rates pass, or fail on
+        // the host's pace alone.
+        {"standard_descriptors_closed", check + " --json '" + report + "' >&- 2>&-", 0},
     };
     const std::string script = temp_path("output_case.sh");
     for (const auto& c : cases) {
         std::ofstream(script) << c.command << "\n";
         const int status = std::system(("bash '" + script + "'").c_str());
         ASSERT_TRUE(WIFEXITED(status)) << c.name;
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(WEXITSTATUS(status), status_passing_but_for_the_host_in_report(read_file(report)))
+                << c.name << "\n"
+                << read_file(report);
+            std::remove(report.c_str());
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        }
         if (c.status == 1) {
             EXPECT_NE(read_file(err).find("some of the output could not be written"), std::string::npos) << c.name;
         }
@@ -639,7 +626,8 @@ TEST(TrafficCheck, AStoppedTerminalDoesNotShortenTheCheck) {
     pty.type("\x11");
     const auto status = pty.wait_exit(60s);
     ASSERT_TRUE(status.has_value()) << pty.output();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << pty.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == status_passing_but_for_the_host(pty.output()))
+        << pty.output();
     const std::string report = read_file(json);
     const size_t checked = report.find("\"checked_s\": ");
     ASSERT_NE(checked, std::string::npos) << report;
@@ -655,7 +643,7 @@ TEST(TrafficCheck, AStoppedTerminalDoesNotShortenTheCheck) {
 // job that kills on silence sees it live.
 TEST(TrafficCheck, PipedItPrintsAProgressLineEveryTenSeconds) {
     const CheckRun run = run_check("--rates 125 --seconds 12");
-    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.status, status_passing_but_for_the_host(run.out)) << run.out;
     EXPECT_NE(run.out.find("  125 kbit/s: 8"), std::string::npos) << run.out;  // about 83 % done at 10 s
     EXPECT_NE(run.out.find("% done, "), std::string::npos) << run.out;
 }

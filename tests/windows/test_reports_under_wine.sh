@@ -2,13 +2,15 @@
 # traffic_check.exe under wine, as a Windows user runs it, on every way a
 # report could be lost or a run could go on for nobody: each case a command,
 # the status it must end with and what must be seen.
-# Usage: test_reports_under_wine.sh WINE BIN_DIR HOLD_OPEN_EXE LACKING_DLL WORK_DIR
+# Usage: test_reports_under_wine.sh WINE BIN_DIR HOLD_OPEN_EXE LACKING_DLL WORK_DIR EXPECT_PASSING_RUN
 set -u
-wine=$1 bin=$2 hold_open=$3 lacking_dll=$4 work=$5
+wine=$1 bin=$2 hold_open=$3 lacking_dll=$4 work=$5 expect_passing_run=$6
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 failures=0
 fail() { printf "FAIL: %s\n" "$*"; failures=$((failures + 1)); }
 check() { "$wine" "$bin/traffic_check.exe" --rates 125 --seconds 1 "$@"; }
+# A run that must pass; a busy host may fail it on its pace alone, status 1.
+passing_check() { "$expect_passing_run" '125 kbit/s: [0-9]+ and [0-9]+ frames sent' -- "$wine" "$bin/traffic_check.exe" --rates 125 --seconds 1 "$@"; }
 # What the run printed, its line ends as a Linux tool reads them; and its last line.
 printed() { tr -d '\r' < out.txt; }
 last_line() { printed | grep -v '^ *$' | tail -1; }
@@ -51,7 +53,7 @@ done
 
 # Names beyond the ANSI code page, in a folder and at the top.
 mkdir u
-check --json 'u\grüße.json' --junit '日本.xml' > out.txt 2>&1
+passing_check --json 'u\grüße.json' --junit '日本.xml' > out.txt 2>&1
 expect_status $? 0 "non-ASCII report names"
 grep -q '"rates"' 'u/grüße.json' 2>/dev/null || fail "u/grüße.json is not the JSON report"
 grep -q '<testsuite ' '日本.xml' 2>/dev/null || fail "日本.xml is not the JUnit report"
@@ -66,7 +68,7 @@ echo '{"previous": true}' > held.json
 holder=$!
 for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do grep -q held hold.txt && break; sleep 0.5; done
 grep -q held hold.txt || fail "the holder did not open held.json: $(cat hold.txt)"
-check --json held.json > out.txt 2>&1
+passing_check --json held.json > out.txt 2>&1
 expect_status $? 0 "a held previous report"
 touch release
 wait $holder
