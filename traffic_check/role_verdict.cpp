@@ -1,10 +1,27 @@
 #include "traffic_check/role_verdict.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "device/error_codes.h"
 
 namespace traffic_check {
 
 namespace {
+
+// A host keeps its pace whenever its window lets it; answers that come so
+// slowly that the window stays full hold it below the load asked over the
+// time it could send: the link did not carry what was asked.
+void add_window_reason(const ChannelRun& c, const std::string& name, Verdict& verdict) {
+    if (c.load_asked <= 0 || c.sending_ns == 0 || c.window_full_ns == 0) return;
+    const uint64_t free = c.sending_ns - std::min(c.sending_ns, c.window_full_ns);
+    if (c.load * double(free) >= kLeastLoadShare * c.load_asked * double(c.sending_ns)) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "window of unanswered frames full for %.1f s of %.1f s on %s",
+        double(c.window_full_ns) / 1e9, double(c.sending_ns) / 1e9, name.c_str());
+    verdict.fail(
+        Cause::consequence, std::string(text) + ": the answers came too slowly for the load asked", false, name);
+}
 
 // The reasons of one channel's role.
 void judge_role(const ChannelRun& c, const std::string& name, bool interrupted, Verdict& verdict) {
@@ -26,6 +43,7 @@ void judge_role(const ChannelRun& c, const std::string& name, bool interrupted, 
                     "sent " + std::to_string(n.sent) + " of " + std::to_string(c.expected) + " frames on " + name,
                     false, name);
             }
+            if (!interrupted) add_window_reason(c, name, verdict);
             break;
         case Role::echo_device:
             if (n.received == 0) verdict.fail(Cause::consequence, "no test frame came on " + name, false, name);

@@ -204,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinkTestFault,
             "TheSenderStalls", "PELAX_FAULTS=stall:0:10", "--cansequence send,receive", {"can0 transmitted 10 of"}},
         FaultCase{"RateRefused", "PELAX_FAULTS=InitCAN:1=9", "--canfdtest host,dut",
             {"rate refused: code 9 (bit rate or sample point not possible) on can1"}},
+        // Answers 0.9 s late come before the host gives up: its window stays
+        // full, and it sends a fraction of the load asked.
+        FaultCase{"AnswersTooSlowForTheLoad", "PELAX_ECHO_NODE=1 PELAX_FAULTS=late:0:900",
+            "--canfdtest host --channels 0", {"window of unanswered frames full for"}},
+        FaultCase{"AnswersTooSlowBeside", "PELAX_FAULTS=late:1:1500", "--canfdtest host,dut",
+            {"window of unanswered frames full for"}},
         FaultCase{"FewerThanCounted", "PELAX_FAULTS=stall:0:10", "--cansequence send --channels 0 --count 100",
             {"sent 10 of 100 frames on can0"}}));
 
@@ -214,8 +220,7 @@ TEST(LinkTest, AnswersAfterTheHostGaveUpAreLate) {
     const LinkRun run = run_check("PELAX_ECHO_NODE=1 PELAX_FAULTS=late:0:1500",
         "--canfdtest host --channels 0 --in-flight 127 --rates 500 --seconds 3 --drain-seconds 2");
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("frames answered late (after the host gave them up) on can0"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("frames answered late (after the host gave them up) on can0"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("out of order"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("fell behind"), std::string::npos) << run.out;
 }
