@@ -104,6 +104,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, JudgeRoles,
             },
             {"window of unanswered frames full for 3.6 s of 4.0 s on can0: the answers came too slowly for the "
              "load asked"}},
+        // A window full nearly all the time leaves the host slivers of time
+        // to send in: its pace over them tells nothing, the window says it.
+        RoleCase{"window_full_not_the_host_behind", kHost, kDut,
+            [](RoleRun& r) {
+                r.channels[0].sending_ns = 2'000'000'000;
+                r.channels[0].window_full_ns = 1'800'000'000;
+                r.channels[0].load = 0.2;
+                r.channels[0].behind_due = 40;
+            },
+            {"window of unanswered frames full for 1.8 s of 2.0 s on can0: the answers came too slowly for the "
+             "load asked"}},
         // A window full for a short while holds back less than the load allows.
         RoleCase{"window_full_briefly", kHost, kDut,
             [](RoleRun& r) {
