@@ -156,8 +156,8 @@ auto each_rate(const Options& options, RunFacts& facts, ProgressDisplay& display
         if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) platform::note_output_error(errno);
         rates.push_back(std::move(judged));
     }
-    (void)PELAX_CloseDevice(pelax::kKindCode, pelax::kDeviceIndex);
-    (void)PELAX_LibraryDeinit(pelax::kKindCode);
+    facts.close_code = PELAX_CloseDevice(pelax::kKindCode, pelax::kDeviceIndex);
+    facts.deinit_code = PELAX_LibraryDeinit(pelax::kKindCode);
     platform::end_precise_sleeps();
     facts.interrupted = interrupted.load();
     return rates;
@@ -172,10 +172,24 @@ int refuse_set_up(const std::string& refusal) {
     return kExitCannotStart;
 }
 
+// The rates' verdicts, and the device closed after them: one that did not
+// close (or a library that did not end) may leave the interfaces as the
+// check set them, and is named.
 template <typename JudgedRate>
-int status_of(const std::vector<JudgedRate>& rates) {
+int status_of(const std::vector<JudgedRate>& rates, const RunFacts& facts) {
     bool all_pass = !rates.empty();
     for (const JudgedRate& j : rates) all_pass = all_pass && j.verdict.pass;
+    std::fflush(stdout);
+    if (facts.close_code != 0) {
+        std::fprintf(
+            stderr, "traffic_check: the device did not close: %s\n", pelax::code_text(facts.close_code).c_str());
+        all_pass = false;
+    }
+    if (facts.deinit_code != 0) {
+        std::fprintf(
+            stderr, "traffic_check: the device library did not end: %s\n", pelax::code_text(facts.deinit_code).c_str());
+        all_pass = false;
+    }
     return all_pass ? kExitPass : kExitFail;
 }
 
@@ -250,8 +264,9 @@ int main(int argc, char** argv) {
             [&](const RoleJudged& judged) { print_role_line(judged, names, stdout); }, cannot_start);
         if (!cannot_start.empty()) return refuse_set_up(cannot_start);
         print_role_table(rates, names, stdout);
-        const int status = finish_reports(status_of(rates), json, json.prepared() ? json_role_report(rates, facts) : "",
-            junit, junit.prepared() ? junit_role_report(rates, facts) : "");
+        const int status =
+            finish_reports(status_of(rates, facts), json, json.prepared() ? json_role_report(rates, facts) : "", junit,
+                junit.prepared() ? junit_role_report(rates, facts) : "");
         return platform::end_as_asked(status, listens_only(options));
     }
     // Each rate's frames carry a tag of their own, different from the last
@@ -271,7 +286,7 @@ int main(int argc, char** argv) {
         [&](const Judged& judged) { print_rate_line(judged, stdout); }, cannot_start);
     if (!cannot_start.empty()) return refuse_set_up(cannot_start);
     print_table(rates, names, stdout);
-    const int status = finish_reports(status_of(rates), json, json.prepared() ? json_report(rates, facts) : "", junit,
-        junit.prepared() ? junit_report(rates, facts) : "");
+    const int status = finish_reports(status_of(rates, facts), json, json.prepared() ? json_report(rates, facts) : "",
+        junit, junit.prepared() ? junit_report(rates, facts) : "");
     return platform::end_as_asked(status);
 }

@@ -36,6 +36,8 @@ struct RunFacts {
     std::string started_utc;  // ISO 8601, when the check started
     Options options;
     bool interrupted = false;
+    int32_t close_code = 0;   // PELAX_CloseDevice's result after the last rate
+    int32_t deinit_code = 0;  // PELAX_LibraryDeinit's
 };
 
 // "device: TYPE, serial SERIAL, channels NAME0 and NAME1"

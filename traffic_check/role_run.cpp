@@ -358,6 +358,7 @@ private:
             const uint64_t until = lane.done_at_ns != 0 ? std::min(lane.done_at_ns, sending_end_ns_) : sending_end_ns_;
             const uint64_t sending = until - std::min(until, sending_start_ns_);
             const uint64_t free = sending - std::min(sending, o.window_full_ns);
+            o.sending_ns = sending;
             if (free > 0) o.load = double(lane.bits_sent) * 1e9 / (double(free) * bitrate_);
             o.load_asked = o.role == Role::echo_host ? options_.load / 2 : options_.load;
         }

@@ -1,14 +1,35 @@
 #include "traffic_check/role_verdict.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "device/error_codes.h"
 
 namespace traffic_check {
 
 namespace {
 
+// A host keeps its pace whenever its window lets it; answers that come so
+// slowly that the window stays full hold it below the load asked over the
+// time it could send: the link did not carry what was asked. True when
+// that is so; its pace in the moments the window let it send then tells
+// nothing.
+bool add_window_reason(const ChannelRun& c, const std::string& name, Verdict& verdict) {
+    if (c.load_asked <= 0 || c.sending_ns == 0 || c.window_full_ns == 0) return false;
+    const uint64_t free = c.sending_ns - std::min(c.sending_ns, c.window_full_ns);
+    if (c.load * double(free) >= kLeastLoadShare * c.load_asked * double(c.sending_ns)) return false;
+    char text[160];
+    std::snprintf(text, sizeof text, "window of unanswered frames full for %.1f s of %.1f s on %s",
+        double(c.window_full_ns) / 1e9, double(c.sending_ns) / 1e9, name.c_str());
+    verdict.fail(
+        Cause::consequence, std::string(text) + ": the answers came too slowly for the load asked", false, name);
+    return true;
+}
+
 // The reasons of one channel's role.
 void judge_role(const ChannelRun& c, const std::string& name, bool interrupted, Verdict& verdict) {
     const RoleCounts& n = c.counts;
+    bool window_held = false;  // a host's window held it below the load asked
     const auto count = [&](uint64_t value, const std::string& what, Cause cause = Cause::finding) {
         if (value > 0) verdict.fail(cause, frames_text(value) + what + " on " + name, false, name);
     };
@@ -26,6 +47,7 @@ void judge_role(const ChannelRun& c, const std::string& name, bool interrupted, 
                     "sent " + std::to_string(n.sent) + " of " + std::to_string(c.expected) + " frames on " + name,
                     false, name);
             }
+            window_held = !interrupted && add_window_reason(c, name, verdict);
             break;
         case Role::echo_device:
             if (n.received == 0) verdict.fail(Cause::consequence, "no test frame came on " + name, false, name);
@@ -67,7 +89,9 @@ void judge_role(const ChannelRun& c, const std::string& name, bool interrupted, 
     }
     if (c.role == Role::echo_host || c.role == Role::sequence_sender) {
         if (n.sent > 0) add_stall_reason(name, n.sent, c.refused_due, c.queue_full_ns, verdict);
-        if (!interrupted) add_load_reason({c.load, c.load_asked, c.behind_due, c.refused_due}, "on " + name, verdict);
+        if (!interrupted && !window_held) {
+            add_load_reason({c.load, c.load_asked, c.behind_due, c.refused_due}, "on " + name, verdict);
+        }
     }
     if (!c.drained && !interrupted) verdict.fail(Cause::consequence, "not drained on " + name, false, name);
 }

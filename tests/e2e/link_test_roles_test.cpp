@@ -206,6 +206,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinkTestFault,
             "TheSenderStalls", "PELAX_FAULTS=stall:0:10", "--cansequence send,receive", {"can0 transmitted 10 of"}},
         FaultCase{"RateRefused", "PELAX_FAULTS=InitCAN:1=9", "--canfdtest host,dut",
             {"rate refused: code 9 (bit rate or sample point not possible) on can1"}},
+        // Answers 0.9 s late come before the host gives up: its window stays
+        // full, and it sends a fraction of the load asked.
+        FaultCase{"AnswersTooSlowForTheLoad", "PELAX_ECHO_NODE=1 PELAX_FAULTS=late:0:900",
+            "--canfdtest host --channels 0", {"window of unanswered frames full for"}},
+        FaultCase{"AnswersTooSlowBeside", "PELAX_FAULTS=late:1:1500", "--canfdtest host,dut",
+            {"window of unanswered frames full for"}},
         FaultCase{"FewerThanCounted", "PELAX_FAULTS=stall:0:10", "--cansequence send --channels 0 --count 100",
             {"sent 10 of 100 frames on can0"}}));
 

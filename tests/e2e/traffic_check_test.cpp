@@ -177,6 +177,37 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrafficCheckFault,
             {"lost", "no acknowledgement", "transmitted ", "bus-off"}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// The device or the library that does not close after the last rate may
+// leave the interfaces as the check set them: the rates keep their
+// verdicts, the failure is named, and the run is not green.
+struct ClosingCase {
+    const char* name;
+    const char* faults;
+    const char* arguments;
+    const char* message;
+    friend void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FailedClosing : public testing::TestWithParam<ClosingCase> {};
+
+TEST_P(FailedClosing, IsNamedAndFailsTheRun) {
+    const ClosingCase& c = GetParam();
+    const CheckRun run = run_check(std::string(c.arguments) + " --rates 500 --seconds 1", c.faults);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("  500 kbit/s: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", PASS\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("traffic_check: ") + c.message), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedClosing,
+    testing::Values(ClosingCase{"device_two_channel", "CloseDevice=16", "",
+                        "the device did not close: code 16 (system call failed)"},
+        ClosingCase{"library_two_channel", "LibraryDeinit=16", "",
+            "the device library did not end: code 16 (system call failed)"},
+        ClosingCase{"device_link_test", "CloseDevice=6", "--cansequence send,receive",
+            "the device did not close: code 6 (device not open)"}),
+    [](const testing::TestParamInfo<ClosingCase>& info) { return std::string(info.param.name); });
+
 TEST(TrafficCheck, ADeviceThatDoesNotOpenOrABadOptionCannotStart) {
     const CheckRun no_device = run_check("--rates 500", "OpenDevice=3");
     EXPECT_EQ(no_device.status, 2) << no_device.out;

@@ -95,6 +95,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, JudgeRoles,
                 r.channels[0].behind_due = 900;
             },
             {"load 0.08 of the 0.25 asked on can0: the host fell behind"}},
+        // Answers so slow that the host's window stayed full: it kept its
+        // pace whenever the window let it, yet sent a tenth of what was due.
+        RoleCase{"answers_too_slow_for_the_load_asked", kHost, kDut,
+            [](RoleRun& r) {
+                r.channels[0].sending_ns = 4'000'000'000;
+                r.channels[0].window_full_ns = 3'600'000'000;
+            },
+            {"window of unanswered frames full for 3.6 s of 4.0 s on can0: the answers came too slowly for the "
+             "load asked"}},
+        // A window full nearly all the time leaves the host slivers of time
+        // to send in: its pace over them tells nothing, the window says it.
+        RoleCase{"window_full_not_the_host_behind", kHost, kDut,
+            [](RoleRun& r) {
+                r.channels[0].sending_ns = 2'000'000'000;
+                r.channels[0].window_full_ns = 1'800'000'000;
+                r.channels[0].load = 0.2;
+                r.channels[0].behind_due = 40;
+            },
+            {"window of unanswered frames full for 1.8 s of 2.0 s on can0: the answers came too slowly for the "
+             "load asked"}},
+        // A window full for a short while holds back less than the load allows.
+        RoleCase{"window_full_briefly", kHost, kDut,
+            [](RoleRun& r) {
+                r.channels[0].sending_ns = 4'000'000'000;
+                r.channels[0].window_full_ns = 300'000'000;
+            },
+            {}},
         RoleCase{"unacknowledged_host_cause_first", kHost, kDut,
             [](RoleRun& r) {
                 r.channels[0].counts.received = 0;
