@@ -195,7 +195,10 @@ TEST_P(FailedClosing, IsNamedAndFailsTheRun) {
     const CheckRun run = run_check(std::string(c.arguments) + " --rates 500 --seconds 1", c.faults);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("  500 kbit/s: "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(", PASS\n"), std::string::npos) << run.out;
+    // The rate itself passed (or, on a busy host, failed on the host's pace alone).
+    const RateVerdicts verdicts = rate_verdicts(run.out);
+    EXPECT_EQ(verdicts.failed, 0u) << run.out;
+    EXPECT_EQ(verdicts.passed + verdicts.only_the_host_behind, 1u) << run.out;
     EXPECT_NE(run.out.find(std::string("traffic_check: ") + c.message), std::string::npos) << run.out;
 }
 
