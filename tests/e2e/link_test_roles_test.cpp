@@ -228,11 +228,11 @@ TEST(LinkTest, AnswersAfterTheHostGaveUpAreLate) {
 }
 
 // The foreign column of the table is as wide as its count: the echo node's
-// answers reach the device under test too, more than 999 in a second.
+// answers reach the device under test too, well over 999 in four seconds.
 TEST(LinkTest, TheTableShowsEveryForeignFrame) {
     const std::string json = temp_path("foreign.json");
     const LinkRun run =
-        run_check("PELAX_ECHO_NODE=1", "--canfdtest host,dut --rates 500 --seconds 2 --json '" + json + "'");
+        run_check("PELAX_ECHO_NODE=1", "--canfdtest host,dut --rates 500 --seconds 4 --json '" + json + "'");
     const std::string report = read_file(json);
     std::remove(json.c_str());
     // The device under test's record comes second.

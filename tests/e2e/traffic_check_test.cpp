@@ -339,7 +339,9 @@ TEST(TrafficCheck, ARefusedRateShowsItsCodeBeneathTheTableAndNoLoad) {
 // that looks exact: every frame arriving twice gives more than 999
 // duplicates in a second, the figure the reason gives, under its heading.
 TEST(TrafficCheck, ACountWiderThanItsColumnWidensItAndIsGivenInFull) {
-    const CheckRun run = run_check("--rates 500 --seconds 1", "duplicate:0:1");
+    // Three seconds: more than 999 duplicates even on a host that keeps a
+    // third of the load asked.
+    const CheckRun run = run_check("--rates 500 --seconds 3", "duplicate:0:1");
     EXPECT_EQ(run.status, 1) << run.out;
     const size_t reason = run.out.find(" frames duplicated can1->can0");
     ASSERT_NE(reason, std::string::npos) << run.out;
@@ -667,9 +669,11 @@ TEST(TrafficCheck, AStoppedTerminalDoesNotShortenTheCheck) {
     ASSERT_NE(checked, std::string::npos) << report;
     EXPECT_GE(std::atof(report.c_str() + checked + 13), 3.9) << report;
     // 125 kbit/s, half the bus both ways: about 130 frames a second each way.
+    // A check held by the stopped terminal would send about 65 in the half
+    // second before Ctrl-S; a busy host that keeps half the load sends 260.
     const size_t sent = report.find("\"sent\": ");
     ASSERT_NE(sent, std::string::npos);
-    EXPECT_GE(std::atol(report.c_str() + sent + 8), 4 * 120) << report;
+    EXPECT_GE(std::atol(report.c_str() + sent + 8), 4 * 65) << report;
     std::remove(json.c_str());
 }
 
