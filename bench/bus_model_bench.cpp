@@ -3,6 +3,7 @@
 //   ./build/bin/bus_model_bench
 #include <benchmark/benchmark.h>
 
+#include "can/little_endian.h"
 #include "virtual_device/bus_model.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr uint64_t kBit1000k = 1000;
 CanFrame program_frame(uint32_t counter) {
     CanFrame frame;
     frame.dlc = 8;
-    for (int i = 0; i < 4; ++i) frame.data[i] = static_cast<uint8_t>(counter >> (8 * i));
+    can::put_little_endian(frame.data, counter, 4);
     return frame;
 }
 

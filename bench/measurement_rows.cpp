@@ -29,7 +29,11 @@ std::optional<double> frames_per_s(const std::vector<double>& times_s) {
 
 void add_to(LoggedBus& bus, const can::CandumpEntry& entry) {
     const double t = double(entry.wall_time_us) / 1e6;
-    bus.times_s[entry.channel].push_back(t);
+    if (entry.channel == 0 || entry.channel == 1) {
+        bus.times_s[entry.channel].push_back(t);
+    } else {
+        ++bus.other_nodes;
+    }
     bus.bits += can::frame_length_bits(entry.frame);
     if (bus.first_s < 0) bus.first_s = t;
     bus.last_s = t;
@@ -39,7 +43,11 @@ LoggedBus read_bus_log(const std::string& path) {
     LoggedBus bus;
     std::ifstream log(path);
     for (std::string line; std::getline(log, line);) {
-        if (const auto entry = can::parse_candump_line(line)) add_to(bus, *entry);
+        if (const auto entry = can::parse_candump_line(line)) {
+            add_to(bus, *entry);
+        } else {
+            ++bus.unread_lines;
+        }
     }
     return bus;
 }

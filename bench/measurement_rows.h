@@ -35,16 +35,20 @@ double bus_limit_frames_per_s(unsigned kbit, const can::CanFrame& frame);
 std::optional<double> frames_per_s(const std::vector<double>& times_s);
 
 // What a bus log holds for the row: per channel the end times of its frames,
-// and the bits of all frames.
+// the frames of any other node on the bus (the virtual bus's echo node,
+// can2), the bits of all frames, and the lines that were no candump line.
 struct LoggedBus {
     std::vector<double> times_s[2];
+    long other_nodes = 0;
     uint64_t bits = 0;
     double first_s = -1;
     double last_s = 0;
+    long unread_lines = 0;
 };
 void add_to(LoggedBus& bus, const can::CandumpEntry& entry);
 
-// Every line of the bus log file at path that is a candump line.
+// Every line of the bus log file at path; a line that is no candump line is
+// counted in unread_lines.
 LoggedBus read_bus_log(const std::string& path);
 
 }  // namespace measurement

@@ -212,6 +212,10 @@ bool measure(const Options& options, const RateCase& rate, Row& row) {
     row.received[0] = last.recv1;
     row.received[1] = last.recv2;
     const measurement::LoggedBus logged = measurement::read_bus_log(log_path);
+    if (logged.unread_lines > 0) {
+        std::fprintf(stderr, "measurement_run: %u/%u kbit/s: %ld lines of the bus log '%s' are no candump line\n",
+            rate.kbit0, rate.kbit1, logged.unread_lines, log_path.c_str());
+    }
     row.lost[0] = measurement::losses(last.send3, long(logged.times_s[0].size()), last.recv2);
     row.lost[1] = measurement::losses(last.send4, long(logged.times_s[1].size()), last.recv1);
     can::CanFrame program_frame;

@@ -9,8 +9,8 @@ std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& fra
     char text[96];
     int n = std::snprintf(text, sizeof text, "(%010" PRIu64 ".%06" PRIu64 ") can%d ", wall_time_us / 1000000,
         wall_time_us % 1000000, channel);
-    n += frame.extended ? std::snprintf(text + n, sizeof text - n, "%08" PRIX32 "#", frame.id & 0x1fffffff)
-                        : std::snprintf(text + n, sizeof text - n, "%03" PRIX32 "#", frame.id & 0x7ff);
+    n += frame.extended ? std::snprintf(text + n, sizeof text - n, "%08" PRIX32 "#", frame.id & kExtendedIdMask)
+                        : std::snprintf(text + n, sizeof text - n, "%03" PRIX32 "#", frame.id & kStandardIdMask);
     if (frame.remote) {
         // As candump writes it: the length follows the R unless it is 0.
         if (frame.dlc > 0) {
@@ -19,7 +19,7 @@ std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& fra
             std::snprintf(text + n, sizeof text - n, "R");
         }
     } else {
-        for (int i = 0; i < frame.dlc && i < 8; ++i) {
+        for (int i = 0; i < data_length(frame.dlc); ++i) {
             n += std::snprintf(text + n, sizeof text - n, "%02X", frame.data[i]);
         }
     }
@@ -27,6 +27,9 @@ std::string candump_line(uint64_t wall_time_us, int channel, const CanFrame& fra
 }
 
 namespace {
+
+// Channel numbers of up to 9 digits: every int from 0 the writer is given.
+constexpr size_t kMaxChannelDigits = 9;
 
 bool hex_digit(char c, unsigned& value) {
     if (c >= '0' && c <= '9')
@@ -79,28 +82,33 @@ std::optional<CandumpEntry> parse_candump_line(std::string_view line) {
         return std::nullopt;
     }
     entry.wall_time_us = seconds * 1000000 + micros;
-    if (line.substr(at, 5) != ") can" || line.size() < at + 7) return std::nullopt;
+    if (line.substr(at, 5) != ") can") return std::nullopt;
     at += 5;
-    if (line[at] != '0' && line[at] != '1') return std::nullopt;
-    entry.channel = line[at++] - '0';
-    if (line[at++] != ' ') return std::nullopt;
+    // The channel number as the writer writes it: decimal, no leading zero.
+    const size_t space = line.find(' ', at);
+    const size_t digits = space == std::string_view::npos ? 0 : space - at;
+    if (digits == 0 || digits > kMaxChannelDigits || (digits > 1 && line[at] == '0')) return std::nullopt;
+    uint64_t channel = 0;
+    if (!read_decimal(line, at, digits, channel)) return std::nullopt;
+    entry.channel = static_cast<int>(channel);
+    ++at;  // ' '
     const size_t hash = line.find('#', at);
     if (hash == std::string_view::npos || (hash - at != 3 && hash - at != 8)) return std::nullopt;
     CanFrame& frame = entry.frame;
     frame.extended = hash - at == 8;
     if (!read_hex(line, at, hash - at, frame.id)) return std::nullopt;
-    if (frame.id > (frame.extended ? 0x1fffffffu : 0x7ffu)) return std::nullopt;
+    if (frame.id > id_mask(frame.extended)) return std::nullopt;
     ++at;  // '#'
     if (at < line.size() && line[at] == 'R') {
         frame.remote = true;
         ++at;
         if (at == line.size()) return entry;
-        if (line.size() != at + 1 || line[at] < '0' || line[at] > '8') return std::nullopt;
+        if (line.size() != at + 1 || line[at] < '0' || line[at] > '0' + kMaxDataLength) return std::nullopt;
         frame.dlc = static_cast<uint8_t>(line[at] - '0');
         return entry;
     }
     const size_t data_chars = line.size() - at;
-    if (data_chars % 2 != 0 || data_chars > 16) return std::nullopt;
+    if (data_chars % 2 != 0 || data_chars > 2u * kMaxDataLength) return std::nullopt;
     frame.dlc = static_cast<uint8_t>(data_chars / 2);
     for (int i = 0; i < frame.dlc; ++i) {
         uint32_t byte = 0;

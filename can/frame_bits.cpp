@@ -37,12 +37,12 @@ std::vector<uint8_t> unstuffed_bits(const CanFrame& frame) {
         bits.push_back(kDominant);  // r1
         bits.push_back(kDominant);  // r0
     } else {
-        append(bits, frame.id & 0x7ff, 11);
+        append(bits, frame.id & kStandardIdMask, 11);
         bits.push_back(rtr);
         bits.push_back(kDominant);  // IDE
         bits.push_back(kDominant);  // r0
     }
-    const uint8_t dlc = frame.dlc > 8 ? 8 : frame.dlc;
+    const uint8_t dlc = data_length(frame.dlc);
     append(bits, dlc, 4);
     if (!frame.remote) {
         for (int i = 0; i < dlc; ++i) append(bits, frame.data[i], 8);
@@ -79,7 +79,7 @@ unsigned frame_length_bits(const CanFrame& frame) {
 }
 
 unsigned worst_case_length_bits(uint8_t dlc, bool extended) {
-    const unsigned n = dlc > 8 ? 8 : dlc;
+    const unsigned n = data_length(dlc);
     const unsigned stuffed_span = (extended ? 54u : 34u) + 8 * n;  // SOF to the end of the CRC
     return stuffed_span + (stuffed_span - 1) / 4 + kTailBits;
 }

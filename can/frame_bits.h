@@ -14,15 +14,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace can {
+#include "can/classical_frame.h"
 
-struct CanFrame {
-    uint32_t id = 0;  // 11 bits, or 29 when extended
-    bool extended = false;
-    bool remote = false;
-    uint8_t dlc = 0;  // 0 to 8
-    uint8_t data[8] = {};
-};
+namespace can {
 
 constexpr uint8_t kDominant = 0;
 constexpr uint8_t kRecessive = 1;

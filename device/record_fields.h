@@ -1,27 +1,13 @@
-// What the project's device libraries share about the records: which
-// FrameRecords are classical CAN frames, and how a count too large for its
-// field is written.
+// What the project's device libraries share about the records: how a count
+// too large for its field is written. (Which FrameRecords are classical CAN
+// frames: can/frame_record.h.)
 #ifndef DEVICE_RECORD_FIELDS_H
 #define DEVICE_RECORD_FIELDS_H
 
 #include <cstdint>
 #include <limits>
 
-#include "device/device_library.h"
-
 namespace pelax {
-
-inline constexpr uint32_t kBaseIdMask = 0x7ff;           // 11 bits
-inline constexpr uint32_t kExtendedIdMask = 0x1fffffff;  // 29 bits
-inline constexpr uint8_t kMaxDataLength = 8;
-
-// A frame the program may ask to send: send type 0, remote and extended
-// flags 0 or 1, length 0 to 8, identifier within 11 bits (29 when extended).
-constexpr bool is_classical_frame(const FrameRecord& record) {
-    if (record.send_type != 0 || record.remote_flag > 1 || record.extern_flag > 1) return false;
-    if (record.data_len > kMaxDataLength) return false;
-    return record.id <= (record.extern_flag == 1 ? kExtendedIdMask : kBaseIdMask);
-}
 
 // A count written into a record field too narrow for it: the field's largest
 // value, never a wrapped one.

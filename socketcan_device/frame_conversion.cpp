@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "device/record_fields.h"
+#include "can/frame_record.h"
 
 namespace socketcan_device {
 
 bool to_can_frame(const FrameRecord& record, can_frame& frame) {
-    if (!pelax::is_classical_frame(record)) return false;
-    const bool extended = record.extern_flag == 1;
+    const auto asked = can::frame_of_record(record);
+    if (!asked) return false;
     std::memset(&frame, 0, sizeof frame);
-    frame.can_id = record.id | (extended ? CAN_EFF_FLAG : 0u) | (record.remote_flag == 1 ? CAN_RTR_FLAG : 0u);
-    frame.len = record.data_len;
-    if (record.remote_flag == 0) std::memcpy(frame.data, record.data, record.data_len);
+    frame.can_id = asked->id | (asked->extended ? CAN_EFF_FLAG : 0u) | (asked->remote ? CAN_RTR_FLAG : 0u);
+    frame.len = asked->dlc;
+    std::memcpy(frame.data, asked->data, asked->dlc);
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "can/little_endian.h"
+
 namespace traffic_check {
 
 namespace {
@@ -14,28 +16,18 @@ uint32_t check_of(int direction, uint32_t sequence, uint8_t tag) {
     return (mixed ^ (mixed >> 24)) & 0xFFFFFFu;
 }
 
-uint32_t read_le(const uint8_t* bytes, int count) {
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
-
-void write_le(uint8_t* bytes, uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
-uint32_t sequence_of(const FrameRecord& frame) { return read_le(frame.data, 4); }
+uint32_t sequence_of(const FrameRecord& frame) { return can::get_little_endian(frame.data, 4); }
 
 FrameRecord checked_frame(int direction, uint32_t sequence, uint8_t tag) {
     FrameRecord frame;
     std::memset(&frame, 0, sizeof frame);
     frame.id = kDirectionId[direction];
     frame.data_len = 8;
-    write_le(frame.data, sequence, 4);
+    can::put_little_endian(frame.data, sequence, 4);
     frame.data[4] = tag;
-    write_le(frame.data + 5, check_of(direction, sequence, tag), 3);
+    can::put_little_endian(frame.data + 5, check_of(direction, sequence, tag), 3);
     return frame;
 }
 
@@ -89,10 +81,10 @@ void SequenceChecker::on_frame(const FrameRecord& frame) {
         return;
     }
     const bool sequence_readable = frame.data_len >= 4;
-    const uint32_t sequence = sequence_readable ? read_le(frame.data, 4) : 0;
+    const uint32_t sequence = sequence_readable ? can::get_little_endian(frame.data, 4) : 0;
     const uint8_t tag = frame.data[4];
-    const bool checks_out =
-        frame.data_len == 8 && sequence != 0 && read_le(frame.data + 5, 3) == check_of(direction_, sequence, tag);
+    const bool checks_out = frame.data_len == 8 && sequence != 0 &&
+                            can::get_little_endian(frame.data + 5, 3) == check_of(direction_, sequence, tag);
     if (checks_out && tag != tag_) {
         ++counts_.late;  // whole, from an earlier rate or run
         return;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "can/classical_frame.h"
 #include "device/printable_text.h"
 
 namespace traffic_check {
@@ -55,7 +56,7 @@ bool identifier(const std::string& text, uint32_t& value) {
         return false;
     }
     const unsigned long number = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (number > 0x1FFFFFFF) return false;
+    if (number > can::kExtendedIdMask) return false;
     value = static_cast<uint32_t>(number);
     return true;
 }
@@ -104,7 +105,7 @@ std::string link_test_problem(const Options& o, const std::vector<std::string>& 
         return std::string(was_given("--id") ? "--id" : "--extended") + " is for --cansequence";
     }
     if (was_given("--count") && only_devices) return "--count is for host, send and receive";
-    if (!o.extended && o.sequence_id > 0x7FF)
+    if (!o.extended && o.sequence_id > can::kStandardIdMask)
         return "--id: a standard identifier is 0 to 0x7FF; give --extended for more";
     return "";
 }

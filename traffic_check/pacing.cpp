@@ -1,17 +1,13 @@
 #include "traffic_check/pacing.h"
 
 #include "can/frame_bits.h"
+#include "can/frame_record.h"
 
 namespace traffic_check {
 
 uint64_t bus_bits(const FrameRecord& frame) {
-    can::CanFrame bits;
-    bits.id = frame.id;
-    bits.extended = frame.extern_flag != 0;
-    bits.remote = frame.remote_flag != 0;
-    bits.dlc = frame.data_len > 8 ? 8 : frame.data_len;
-    for (int i = 0; i < bits.dlc; ++i) bits.data[i] = frame.data[i];
-    return can::frame_length_bits(bits);
+    if (const auto bits = can::frame_of_record(frame)) return can::frame_length_bits(*bits);
+    return can::worst_case_length_bits(can::kMaxDataLength, frame.extern_flag != 0);
 }
 
 uint64_t pause_after_ns(const FrameRecord& frame, uint32_t bitrate, double share, int directions) {

@@ -11,7 +11,8 @@
 
 namespace traffic_check {
 
-// The frame's length on the bus in bits, for a valid classical frame.
+// The frame's length on the bus in bits; for a record that is no classical
+// frame (which no library sends), the longest a frame can be.
 uint64_t bus_bits(const FrameRecord& frame);
 
 // How long after this frame the same direction sends its next one, so that

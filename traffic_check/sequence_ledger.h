@@ -1,6 +1,6 @@
 // A stream numbered 0, 1, 2, ... judged in the order it arrives, when the
 // frames carry only the low 8 bits of their number (the test protocols of
-// can/test_protocols.h): each number is read as the one nearest to the
+// can/link_test_frames.h): each number is read as the one nearest to the
 // number expected next, so a gap of up to 127 frames, or a frame up to 128
 // behind, is told apart from the 8-bit wrap.
 //

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "can/test_protocols.h"
+#include "can/link_test_frames.h"
 
 namespace traffic_check {
 

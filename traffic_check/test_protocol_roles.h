@@ -1,4 +1,4 @@
-// The four roles of the Linux CAN tools' two link tests (can/test_protocols.h)
+// The four roles of the Linux CAN tools' two link tests (can/link_test_frames.h)
 // as state machines without a device or a clock: frames in, frames out, and
 // what they counted. The run loop (role_run.h) gives them the device.
 //

@@ -1,6 +1,6 @@
 #include "virtual_device/echo_node.h"
 
-#include "can/test_protocols.h"
+#include "can/link_test_frames.h"
 
 namespace virtual_device {
 

@@ -6,18 +6,6 @@
 
 namespace virtual_device {
 
-std::optional<CanFrame> frame_from_record(const FrameRecord& record) {
-    if (!pelax::is_classical_frame(record)) return std::nullopt;
-    CanFrame frame;
-    frame.extended = record.extern_flag == 1;
-    frame.id = record.id;
-    frame.remote = record.remote_flag == 1;
-    frame.dlc = record.data_len;
-    std::memset(frame.data, 0, sizeof frame.data);
-    if (!frame.remote) std::memcpy(frame.data, record.data, frame.dlc);
-    return frame;
-}
-
 FrameRecord record_from_frame(const ReceivedFrame& received, uint64_t channel_start_ns) {
     FrameRecord record;
     std::memset(&record, 0, sizeof record);

@@ -1,22 +1,16 @@
-// The records the library exchanges with the program, to and from the bus
-// model's own types: what each byte of a FrameRecord and an ErrorInfo means
-// for the virtual device.
+// The records the library gives the program, from the bus model's own
+// types: what each byte of a received FrameRecord and an ErrorInfo means for
+// the virtual device. (A record to send becomes a frame by
+// can/frame_record.h.)
 #ifndef VIRTUAL_DEVICE_FRAME_RECORDS_H
 #define VIRTUAL_DEVICE_FRAME_RECORDS_H
 
 #include <cstdint>
-#include <optional>
 
 #include "device/device_library.h"
 #include "virtual_device/bus_model.h"
 
 namespace virtual_device {
-
-// The frame a FrameRecord asks to send, or nothing when it is not a valid
-// classical CAN frame: send type other than 0, a flag other than 0 or 1, a
-// length above 8, or an identifier beyond 11 bits (29 when extended). A
-// remote frame carries no data, whatever the record's data bytes hold.
-std::optional<CanFrame> frame_from_record(const FrameRecord& record);
 
 // The record for a received frame: bytes 4 to 7 the frame's end on the bus
 // in microseconds since the channel started, bytes 20 to 23 zero.

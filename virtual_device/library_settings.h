@@ -41,7 +41,7 @@
 //   PELAX_ECHO_NODE=1    a third node on the bus, a remote device under test of
 //                        the full-duplex echo test: it acknowledges every frame
 //                        and answers each test frame (0x77) with 0x78 and every
-//                        byte + 1 (can/test_protocols.h), at the frame's bit
+//                        byte + 1 (can/link_test_frames.h), at the frame's bit
 //                        rate. It answers nothing else, so a channel answering
 //                        too (a second device under test) cannot start an
 //                        endless exchange with it. 0 or unset: no such node.

@@ -26,6 +26,7 @@
 #include "device/error_codes.h"
 #include "device/printable_text.h"
 #include "can/candump_log.h"
+#include "can/frame_record.h"
 #include "virtual_device/call_trace.h"
 #include "virtual_device/frame_records.h"
 #include "virtual_device/library_settings.h"
@@ -364,7 +365,7 @@ PELAX_API int32_t PELAX_Transmit(
     if (code == 0) code = call.forced(channel);
     if (code == 0) code = pelax::channel_state_code(Operation::Transmit, lib.channels[channel].state);
     std::optional<virtual_device::CanFrame> asked;
-    if (code == 0 && !(asked = virtual_device::frame_from_record(*frame))) code = pelax::kErrorInvalidArgument;
+    if (code == 0 && !(asked = can::frame_of_record(*frame))) code = pelax::kErrorInvalidArgument;
     if (code != 0) return call.done(code);
     const virtual_device::CanFrame& can_frame = *asked;
     Channel& sender = lib.channels[channel];

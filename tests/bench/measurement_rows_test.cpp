@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 namespace measurement {
 namespace {
 
@@ -61,6 +64,32 @@ TEST(BusFigures, TheLogIsSortedByChannel) {
     EXPECT_EQ(bus.times_s[1].size(), 1u);
     EXPECT_EQ(bus.bits, 254u);
     EXPECT_NEAR(bus.last_s - bus.first_s, 0.01, 1e-6);
+}
+
+// Nothing in the log is dropped unsaid: another node's frames take bus time,
+// a line that is no candump line is counted.
+TEST(BusFigures, EveryLineOfTheLogIsCounted) {
+    const std::string path = testing::TempDir() + "measurement_rows_bus.log";
+    {
+        std::ofstream log(path);
+        log << "(1700000000.000000) can0 077#0001020304050607\n"
+               "(1700000000.000400) can2 078#0102030405060708\n"
+               "(1700000000.001000) can1 000#0100000000000000\n"
+               "a line cut sho\n";
+    }
+    const LoggedBus bus = read_bus_log(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(bus.times_s[0].size(), 1u);
+    EXPECT_EQ(bus.times_s[1].size(), 1u);
+    EXPECT_EQ(bus.other_nodes, 1);
+    EXPECT_EQ(bus.unread_lines, 1);
+    uint64_t bits = 0;
+    for (const char* line : {"(0000000000.000000) can0 077#0001020304050607",
+             "(0000000000.000000) can2 078#0102030405060708", "(0000000000.000000) can1 000#0100000000000000"}) {
+        bits += can::frame_length_bits(can::parse_candump_line(line)->frame);
+    }
+    EXPECT_EQ(bus.bits, bits);
+    EXPECT_NEAR(bus.last_s - bus.first_s, 0.001, 1e-6);
 }
 
 }  // namespace

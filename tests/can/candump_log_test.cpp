@@ -40,7 +40,9 @@ TEST(CandumpLine, WritesTheCompactLogFormat) {
     EXPECT_EQ(candump_line(0, 0, empty), "(0000000000.000000) can0 012#");
 }
 
-// Every frame the bus log can hold comes back from its line as it went in.
+// Every frame the bus log can hold comes back from its line as it went in,
+// on every channel number the writer is given: the two channels, the virtual
+// bus's third node (2), and numbers of more digits.
 TEST(CandumpLine, ReadsBackEveryFrameItWrites) {
     std::vector<CanFrame> frames;
     for (int dlc = 0; dlc <= 8; ++dlc) {
@@ -57,7 +59,7 @@ TEST(CandumpLine, ReadsBackEveryFrameItWrites) {
         }
     }
     for (const CanFrame& frame : frames) {
-        for (const int channel : {0, 1}) {
+        for (const int channel : {0, 1, 2, 9, 10, 999999999}) {
             const std::string line = candump_line(1700000000123456ull + frame.dlc, channel, frame);
             const auto entry = parse_candump_line(line);
             ASSERT_TRUE(entry.has_value()) << line;
@@ -74,9 +76,11 @@ TEST(CandumpLine, ReadsBackEveryFrameItWrites) {
 
 TEST(CandumpLine, RefusesWhatIsNoLineOfTheLog) {
     for (const char* line : {"", "(1700000000.123456)", "(1700000000.12345) can0 000#", "(170000000.123456) can0 000#",
-             "(1700000000.123456) can2 000#", "(1700000000.123456) can0 0000#", "(1700000000.123456) can0 800#",
-             "(1700000000.123456) can0 000#0", "(1700000000.123456) can0 000#001122334455667788",
-             "(1700000000.123456) can0 000#R9", "(1700000000.123456) can0 000#GG", "1700000000.123456 can0 000#00"}) {
+             "(1700000000.123456) can 000#", "(1700000000.123456) can01 000#", "(1700000000.123456) can-1 000#",
+             "(1700000000.123456) canx 000#", "(1700000000.123456) can1000000000 000#", "(1700000000.123456) can0",
+             "(1700000000.123456) can0 0000#", "(1700000000.123456) can0 800#", "(1700000000.123456) can0 000#0",
+             "(1700000000.123456) can0 000#001122334455667788", "(1700000000.123456) can0 000#R9",
+             "(1700000000.123456) can0 000#GG", "1700000000.123456 can0 000#00"}) {
         EXPECT_FALSE(parse_candump_line(line).has_value()) << line;
     }
 }

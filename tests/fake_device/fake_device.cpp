@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "can/frame_record.h"
 #include "device/call_checks.h"
 #include "device/channel_state.h"
-#include "device/record_fields.h"
 #include <map>
 #include <mutex>
 #include <utility>
@@ -256,7 +256,7 @@ int32_t PELAX_Transmit(
     int32_t code = enter(Op::Transmit, {kind, device, channel, count}, channel, frame != nullptr && result != nullptr);
     const bool scripted = state.results.count({Op::Transmit, channel}) != 0 ||
                           state.results.count({Op::Transmit, fake_device::kAnyChannel}) != 0;
-    if (code == 0 && !scripted && frame != nullptr && !pelax::is_classical_frame(*frame))
+    if (code == 0 && !scripted && frame != nullptr && !can::is_classical_frame(*frame))
         code = pelax::kErrorInvalidArgument;
     if (result != nullptr) *result = 0;
     if (!fake_device::valid_channel(channel) || result == nullptr || frame == nullptr) return code;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "can/little_endian.h"
 #include "support/pace_verdict.h"
 #include "support/traffic_screen.h"
 #include "traffic_check/checked_frames.h"
@@ -396,8 +397,7 @@ CandumpView candump_view(const std::string& log, const std::string& interface, u
         }
         uint8_t bytes[8];
         for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(std::stoul(data.substr(2 * i, 2), nullptr, 16));
-        const uint32_t sequence =
-            uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+        const uint32_t sequence = can::get_little_endian(bytes, 4);
         const FrameRecord sent = traffic_check::checked_frame(direction, sequence, bytes[4]);
         if (std::memcmp(sent.data, bytes, 8) != 0) {
             ++view.changed;

@@ -1,4 +1,6 @@
 #include "virtual_device/bus_model.h"
+
+#include "can/little_endian.h"
 #include "virtual_device/echo_node.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ constexpr uint64_t kMs = 1000000;
 CanFrame program_frame(uint32_t counter) {
     CanFrame frame;
     frame.dlc = 8;
-    for (int i = 0; i < 4; ++i) frame.data[i] = static_cast<uint8_t>(counter >> (8 * i));
+    can::put_little_endian(frame.data, counter, 4);
     return frame;
 }
 
@@ -365,8 +367,7 @@ TEST_P(ReceiveFaults, EveryThirdFrameGoesWrongAtTheReceiverOnly) {
     std::vector<uint32_t> counters;
     std::vector<uint32_t> flipped;
     while (const auto received = bus.pop_received(1)) {
-        uint32_t counter = 0;
-        for (int i = 0; i < 4; ++i) counter |= uint32_t{received->frame.data[i]} << (8 * i);
+        const uint32_t counter = can::get_little_endian(received->frame.data, 4);
         counters.push_back(counter);
         if (received->frame.data[7] != 0) flipped.push_back(counter);
     }

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "can/candump_log.h"
 #include "support/captured_file.h"
 #include "support/read_file.h"
 #include "support/traffic_screen.h"
@@ -79,6 +81,15 @@ TEST(LibrarySetup, TheBusLogGetsEveryCompletedFrameAndTheEchoNodeAnswers) {
     EXPECT_NE(log.find(") can0 077#1011\n"), std::string::npos) << log;
     EXPECT_NE(log.find(") can2 078#1112\n"), std::string::npos) << "the echo node's answer\n" << log;
     EXPECT_EQ(log.rfind("(1700000000.", 0), 0u) << log;
+    // The reader takes back every line the bus log writes, the echo node's too.
+    std::istringstream lines(log);
+    std::vector<int> channels;
+    for (std::string line; std::getline(lines, line);) {
+        const auto entry = can::parse_candump_line(line);
+        ASSERT_TRUE(entry.has_value()) << line;
+        channels.push_back(entry->channel);
+    }
+    EXPECT_EQ(channels, (std::vector<int>{0, BusModel::kResponderNode})) << log;
 }
 
 }  // namespace

@@ -9,22 +9,21 @@
 // The sequence test: a sender sends frames of one data byte, a sequence
 // number rising by one modulo 256 from 0, on identifier 2 by default
 // (standard or extended); a receiver reports every gap.
-#ifndef CAN_TEST_PROTOCOLS_H
-#define CAN_TEST_PROTOCOLS_H
+#ifndef CAN_LINK_TEST_FRAMES_H
+#define CAN_LINK_TEST_FRAMES_H
 
 #include <cstdint>
 #include <optional>
 
-namespace can {
+#include "can/classical_frame.h"
 
-constexpr uint32_t kStandardIdMask = 0x7FF;
-constexpr uint32_t kExtendedIdMask = 0x1FFFFFFF;
+namespace can {
 
 namespace echo_test {
 
 constexpr uint32_t kTestId = 0x77;
 constexpr uint32_t kAnswerId = kTestId + 1;
-constexpr uint8_t kLength = 8;
+constexpr uint8_t kLength = kMaxDataLength;
 constexpr uint32_t kDefaultInFlight = 50;
 
 // Byte i of test frame n.
@@ -32,8 +31,8 @@ constexpr uint8_t test_byte(uint64_t n, unsigned i) { return static_cast<uint8_t
 
 // The first `length` bytes (at most 8) rise by one each (mod 256), as in
 // every frame of the test.
-constexpr bool consecutive(const uint8_t (&data)[8], uint8_t length) {
-    for (uint8_t i = 1; i < length && i < 8; ++i) {
+constexpr bool consecutive(const uint8_t (&data)[kMaxDataLength], uint8_t length) {
+    for (uint8_t i = 1; i < length && i < kMaxDataLength; ++i) {
         if (data[i] != static_cast<uint8_t>(data[0] + i)) return false;
     }
     return true;
@@ -42,14 +41,13 @@ constexpr bool consecutive(const uint8_t (&data)[8], uint8_t length) {
 // The identifier the device under test answers with; nothing where the
 // identifier has no successor in its format.
 constexpr std::optional<uint32_t> answer_id(uint32_t id, bool extended) {
-    const uint32_t mask = extended ? kExtendedIdMask : kStandardIdMask;
-    if (id >= mask) return std::nullopt;
+    if (id >= id_mask(extended)) return std::nullopt;
     return id + 1;
 }
 
 // The answer's bytes: each of the first `length` (at most 8) one more.
-constexpr void answer_bytes(uint8_t (&data)[8], uint8_t length) {
-    for (uint8_t i = 0; i < length && i < 8; ++i) data[i] = static_cast<uint8_t>(data[i] + 1);
+constexpr void answer_bytes(uint8_t (&data)[kMaxDataLength], uint8_t length) {
+    for (uint8_t i = 0; i < length && i < kMaxDataLength; ++i) data[i] = static_cast<uint8_t>(data[i] + 1);
 }
 
 }  // namespace echo_test
