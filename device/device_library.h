@@ -112,8 +112,6 @@ struct BoardInfo {
 //   11     data_len     data length code, 0 to 8
 //   12..19 data         data bytes; only the first data_len are sent
 //   20..23 reserved, zero
-// The traffic test sends id 0, standard, data, 8 bytes, a little-endian 32-bit
-// counter in data[0..3] and zero in data[4..7].
 struct FrameRecord {
     uint32_t id;
     uint32_t time_stamp;

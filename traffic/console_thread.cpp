@@ -6,7 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "traffic/device_bring_up.h"
+#include "traffic/device_address.h"
 #include "traffic/library_gate.h"
 #include "traffic/send_stop_rule.h"
 #include "traffic/shared_state.h"

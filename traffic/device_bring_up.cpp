@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "traffic/board_report.h"
+#include "traffic/device_address.h"
 
 namespace traffic {
 

@@ -9,10 +9,6 @@
 
 namespace traffic {
 
-// The only kind code and device index the program uses.
-constexpr int32_t kKind = pelax::kKindCode;
-constexpr int32_t kDevice = pelax::kDeviceIndex;
-
 // Initialises the library, opens device 0, reads the board information into
 // info (zeroed first, so a failed read shows zeros) and prints the report.
 void open_device_and_report(BoardInfo& info, std::FILE* out);

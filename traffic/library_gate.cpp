@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "device/device_library.h"
-#include "traffic/device_bring_up.h"
+#include "traffic/device_address.h"
 
 namespace traffic {
 

@@ -1,6 +1,6 @@
 #include "traffic/receive_loop.h"
 
-#include "traffic/device_bring_up.h"
+#include "traffic/device_address.h"
 #include "traffic/library_gate.h"
 #include "traffic/shared_state.h"
 

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "can/little_endian.h"
 #include "platform/platform.h"
-#include "traffic/device_bring_up.h"
+#include "traffic/device_address.h"
 #include "traffic/library_gate.h"
 #include "traffic/shared_state.h"
 
@@ -20,7 +21,7 @@ std::atomic<bool> sender_ended{false};
 
 void send_one(int32_t channel, SenderChannel& state, std::atomic<uint32_t>& sent) {
     ++state.counter;  // wraps to 0 after 0xFFFFFFFF
-    for (int i = 0; i < 4; ++i) state.frame.data[i] = static_cast<uint8_t>(state.counter >> (8 * i));
+    can::put_little_endian(state.frame.data, state.counter, 4);
     (void)PELAX_Transmit(kKind, kDevice, channel, &state.frame, 1, &state.result);
     if (state.result != 0) count_one(sent);
 }

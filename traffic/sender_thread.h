@@ -10,7 +10,7 @@
 namespace traffic {
 
 struct SenderChannel {
-    FrameRecord frame;     // id 0, standard data frame, 8 bytes, counter in data[0..3]
+    FrameRecord frame;     // id 0, standard data frame, 8 bytes, counter little-endian in data[0..3]
     uint32_t counter = 0;  // number of the last frame handed to the library
     int32_t result = 0;    // nonzero when the last frame went out
 };
