@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the Debian package in BUILD_DIR, checks it with lintian, unpacks it
-# into an empty folder and runs an operator session and a short unattended
+# into an empty folder, checks that its documents link only to what it ships,
+# and runs an operator session and a short unattended
 # check from there: the programs must find the package's own device library
 # through their RPATH.
 #
@@ -31,6 +32,7 @@ fi
 unpacked=$(realpath "$(mktemp -d)")
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
+sh "$here/check_document_links.sh" "$unpacked/usr/share/doc/can-traffic-test"
 program="$unpacked/usr/bin/traffic_test"
 library=$(realpath "$(ldd "$program" | awk '/libPELAXx64/ { print $3 }')")
 case "$library" in
