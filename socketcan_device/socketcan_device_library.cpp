@@ -21,8 +21,7 @@
 #include <mutex>
 #include <string>
 
-#include "device/call_checks.h"
-#include "device/channel_state.h"
+#include "device/call_prologue.h"
 #include "device/error_codes.h"
 #include "device/printable_text.h"
 #include "socketcan_device/board_info.h"
@@ -40,8 +39,6 @@ namespace {
 
 using socketcan_device::Step;
 
-constexpr int32_t kKind = pelax::kKindCode;
-constexpr int32_t kDevice = pelax::kDeviceIndex;
 constexpr int kChannels = pelax::kChannelCount;
 
 using pelax::ChannelState;
@@ -72,6 +69,23 @@ Library& library() {
 }
 
 socketcan_device::NetlinkKernel netlink;
+
+pelax::LibraryState state_of(const Library& lib) { return {lib.initialised.load(), lib.device_open.load()}; }
+
+// A channel's state, read where the caller holds the lock that guards it.
+auto channel_state(const Library& lib) {
+    return [&lib](int channel) { return lib.channels[channel].state; };
+}
+
+// A channel's state read under one of its own locks (rx or tx), taken into
+// lock and held until the end of the call.
+auto channel_state_under(Library& lib, std::mutex Channel::*which, std::unique_lock<std::mutex>& lock) {
+    return [&lib, which, &lock](int channel) {
+        Channel& ch = lib.channels[channel];
+        lock = std::unique_lock<std::mutex>(ch.*which);
+        return ch.state;
+    };
+}
 
 // Under control.
 void close_channel(Channel& ch) {
@@ -114,8 +128,7 @@ extern "C" {
 PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (kind != kKind) return pelax::kErrorBadKind;
-    if (lib.initialised.load()) return pelax::kErrorWrongState;
+    if (const int32_t e = pelax::library_init_prologue(lib.initialised.load(), kind, pelax::kNothingForced)) return e;
     const socketcan_device::InterfaceNames names =
         socketcan_device::parse_interface_names(std::getenv("PELAX_SOCKETCAN"));
     lib.names_taken = names.problem.empty();
@@ -135,10 +148,9 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
     (void)reserved;
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = pelax::check_open_device(lib.initialised.load(), lib.device_open.load(), kind, device)) {
+    if (const int32_t e =
+            pelax::open_device_prologue(state_of(lib), kind, device, lib.names_taken, pelax::kNothingForced))
         return e;
-    }
-    if (!lib.names_taken) return pelax::kErrorBadSetting;
     // Does this kernel have CAN sockets at all?
     const int probe = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
     if (probe < 0) return socketcan_device::error_code_for(Step::open_socket, errno);
@@ -150,8 +162,8 @@ PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserve
 PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = pelax::check_device(lib.initialised.load(), lib.device_open.load(), kind, device)) return e;
-    if (info == nullptr) return pelax::kErrorNullPointer;
+    if (const int32_t e = pelax::device_prologue(state_of(lib), kind, device, info != nullptr, pelax::kNothingForced))
+        return e;
     *info = socketcan_device::board_info_for(lib.channels[0].name, lib.channels[1].name,
         socketcan_device::describe_interface, socketcan_device::kernel_version());
     return 0;
@@ -160,11 +172,10 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
 PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel))
+    if (const int32_t e = pelax::channel_prologue(pelax::Operation::InitCAN, state_of(lib), kind, device, channel,
+            config != nullptr, pelax::kNothingForced, channel_state(lib)))
         return e;
-    if (config == nullptr) return pelax::kErrorNullPointer;
     Channel& ch = lib.channels[channel];
-    if (const int32_t e = pelax::channel_state_code(pelax::Operation::InitCAN, ch.state)) return e;
     if (ch.name.empty()) return pelax::kErrorNoSuchInterface;
     const std::string& other = lib.channels[1 - channel].name;
     if (one_interface(ch.name, other)) {
@@ -184,10 +195,10 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
 PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel))
+    if (const int32_t e = pelax::channel_prologue(pelax::Operation::OpenCAN, state_of(lib), kind, device, channel, true,
+            pelax::kNothingForced, channel_state(lib)))
         return e;
     Channel& ch = lib.channels[channel];
-    if (const int32_t e = pelax::channel_state_code(pelax::Operation::OpenCAN, ch.state)) return e;
     unsigned index = 0;
     if (const socketcan_device::LinkFailure failed = ch.link.open(netlink, ch.name, index)) return refuse(ch, failed);
     std::scoped_lock channel_lock(ch.rx, ch.tx);
@@ -201,16 +212,12 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
 
 PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t channel, uint32_t* count) {
     Library& lib = library();
-    int32_t code = pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel);
-    if (code == 0 && count == nullptr) code = pelax::kErrorNullPointer;
-    if (code != 0) {
-        if (count != nullptr) *count = 0;
-        return code;
-    }
+    std::unique_lock<std::mutex> lock;
+    const int32_t code = pelax::channel_prologue(pelax::Operation::GetReceiveCount, state_of(lib), kind, device,
+        channel, count != nullptr, pelax::kNothingForced, channel_state_under(lib, &Channel::rx, lock));
+    if (count != nullptr) *count = 0;
+    if (code != 0) return code;
     Channel& ch = lib.channels[channel];
-    std::lock_guard<std::mutex> lock(ch.rx);
-    *count = 0;
-    if (const int32_t e = pelax::channel_state_code(pelax::Operation::GetReceiveCount, ch.state)) return e;
     const int e = ch.socket.fetch(ch.errors);
     if (e != 0 && ch.socket.waiting() == 0) return socketcan_device::error_code_for(Step::use_socket, e);
     *count = static_cast<uint32_t>(ch.socket.waiting());
@@ -221,12 +228,12 @@ PELAX_API int32_t PELAX_Receive(
     int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result) {
     Library& lib = library();
     if (result != nullptr) *result = 0;
-    if (const int32_t e = pelax::check_frame_call(
-            lib.initialised.load(), lib.device_open.load(), kind, device, channel, frame, count, result))
+    std::unique_lock<std::mutex> lock;
+    if (const int32_t e = pelax::frame_call_prologue(pelax::Operation::Receive, state_of(lib), kind, device, channel,
+            frame != nullptr && result != nullptr, count, pelax::kNothingForced,
+            channel_state_under(lib, &Channel::rx, lock)))
         return e;
     Channel& ch = lib.channels[channel];
-    std::lock_guard<std::mutex> lock(ch.rx);
-    if (const int32_t e = pelax::channel_state_code(pelax::Operation::Receive, ch.state)) return e;
     if (ch.socket.waiting() == 0) {
         if (const int e = ch.socket.fetch(ch.errors)) return socketcan_device::error_code_for(Step::use_socket, e);
     }
@@ -243,12 +250,12 @@ PELAX_API int32_t PELAX_Transmit(
     int32_t kind, int32_t device, int32_t channel, FrameRecord* frame, int32_t count, int32_t* result) {
     Library& lib = library();
     if (result != nullptr) *result = 0;
-    if (const int32_t e = pelax::check_frame_call(
-            lib.initialised.load(), lib.device_open.load(), kind, device, channel, frame, count, result))
+    std::unique_lock<std::mutex> lock;
+    if (const int32_t e = pelax::frame_call_prologue(pelax::Operation::Transmit, state_of(lib), kind, device, channel,
+            frame != nullptr && result != nullptr, count, pelax::kNothingForced,
+            channel_state_under(lib, &Channel::tx, lock)))
         return e;
     Channel& ch = lib.channels[channel];
-    std::lock_guard<std::mutex> lock(ch.tx);
-    if (const int32_t e = pelax::channel_state_code(pelax::Operation::Transmit, ch.state)) return e;
     can_frame out;
     if (!socketcan_device::to_can_frame(*frame, out)) return pelax::kErrorInvalidArgument;
     const int e = ch.socket.send(out);
@@ -261,12 +268,11 @@ PELAX_API int32_t PELAX_Transmit(
 PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel, ErrorInfo* info) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel))
-        return e;
-    if (info == nullptr) return pelax::kErrorNullPointer;
-    Channel& ch = lib.channels[channel];
     // The state changes only under control.
-    if (const int32_t e = pelax::channel_state_code(pelax::Operation::ReadErrorInfo, ch.state)) return e;
+    if (const int32_t e = pelax::channel_prologue(pelax::Operation::ReadErrorInfo, state_of(lib), kind, device, channel,
+            info != nullptr, pelax::kNothingForced, channel_state(lib)))
+        return e;
+    Channel& ch = lib.channels[channel];
     socketcan_device::LinkStatus link;
     if (const int e = socketcan_device::read_link(ch.name, link))
         return socketcan_device::error_code_for(Step::use_socket, e);
@@ -281,10 +287,10 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
 PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = pelax::check_channel(lib.initialised.load(), lib.device_open.load(), kind, device, channel))
+    if (const int32_t e = pelax::channel_prologue(pelax::Operation::CloseCAN, state_of(lib), kind, device, channel,
+            true, pelax::kNothingForced, channel_state(lib)))
         return e;
     Channel& ch = lib.channels[channel];
-    if (const int32_t e = pelax::channel_state_code(pelax::Operation::CloseCAN, ch.state)) return e;
     close_channel(ch);
     return 0;
 }
@@ -292,7 +298,7 @@ PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) 
 PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = pelax::check_device(lib.initialised.load(), lib.device_open.load(), kind, device)) return e;
+    if (const int32_t e = pelax::device_prologue(state_of(lib), kind, device, true, pelax::kNothingForced)) return e;
     close_device(lib);
     return 0;
 }
@@ -300,7 +306,7 @@ PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
 PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.control);
-    if (const int32_t e = pelax::check_library(lib.initialised.load(), kind)) return e;
+    if (const int32_t e = pelax::library_prologue(state_of(lib), kind, pelax::kNothingForced)) return e;
     close_device(lib);
     lib.initialised.store(false);
     return 0;

@@ -21,8 +21,7 @@
 
 #include "virtual_device/bit_timing.h"
 #include "virtual_device/bus_model.h"
-#include "device/call_checks.h"
-#include "device/channel_state.h"
+#include "device/call_prologue.h"
 #include "device/error_codes.h"
 #include "device/printable_text.h"
 #include "can/candump_log.h"
@@ -163,7 +162,14 @@ public:
     Library& lib() { return lib_; }
     uint64_t now() const { return now_; }
 
-    int32_t forced(int channel = -1) const { return lib_.settings.forced_result(op_, channel).value_or(0); }
+    pelax::LibraryState state() const { return {lib_.initialised, lib_.device_open}; }
+    // The call's forced result on a channel (-1: none), 0 for none.
+    auto forced() const {
+        return [this](int channel) { return lib_.settings.forced_result(op_, channel).value_or(0); };
+    }
+    auto channel_state() const {
+        return [this](int channel) { return lib_.channels[channel].state; };
+    }
 
     bool tracing() const { return lib_.trace.is_open(); }
 
@@ -236,9 +242,7 @@ extern "C" {
 PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
     Call call(Operation::LibraryInit, {kind});
     Library& lib = call.lib();
-    if (const int32_t f = call.forced()) return call.done(f);
-    if (kind != kKind) return call.done(pelax::kErrorBadKind);
-    if (lib.initialised) return call.done(pelax::kErrorWrongState);
+    if (const int32_t e = pelax::library_init_prologue(lib.initialised, kind, call.forced())) return call.done(e);
     lib.initialised = true;
     return call.done(0);
 }
@@ -246,21 +250,16 @@ PELAX_API int32_t PELAX_LibraryInit(int32_t kind) {
 PELAX_API int32_t PELAX_OpenDevice(int32_t kind, int32_t device, int32_t reserved) {
     Call call(Operation::OpenDevice, {kind, device, reserved});
     Library& lib = call.lib();
-    if (const int32_t e = pelax::check_library(call.lib().initialised, kind)) return call.done(e);
-    if (device != kDevice) return call.done(pelax::kErrorNoSuchDevice);
-    if (!lib.settings_taken) return call.done(pelax::kErrorBadSetting);
-    if (const int32_t f = call.forced()) return call.done(f);
-    if (lib.device_open) return call.done(pelax::kErrorWrongState);
+    if (const int32_t e = pelax::open_device_prologue(call.state(), kind, device, lib.settings_taken, call.forced()))
+        return call.done(e);
     lib.device_open = true;
     return call.done(0);
 }
 
 PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* info) {
     Call call(Operation::ReadBoardInfo, {kind, device});
-    if (const int32_t e = pelax::check_device(call.lib().initialised, call.lib().device_open, kind, device))
+    if (const int32_t e = pelax::device_prologue(call.state(), kind, device, info != nullptr, call.forced()))
         return call.done(e);
-    if (info == nullptr) return call.done(pelax::kErrorNullPointer);
-    if (const int32_t f = call.forced()) return call.done(f);
     std::memset(info, 0, sizeof *info);
     info->hw_Version = kHardwareVersion;
     info->fw_Version = kFirmwareVersion;
@@ -276,12 +275,10 @@ PELAX_API int32_t PELAX_ReadBoardInfo(int32_t kind, int32_t device, BoardInfo* i
 PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, ChannelConfig* config) {
     Call call(Operation::InitCAN, {kind, device, channel});
     Library& lib = call.lib();
-    if (const int32_t e = pelax::check_channel(call.lib().initialised, call.lib().device_open, kind, device, channel))
+    if (const int32_t e = pelax::channel_prologue(Operation::InitCAN, call.state(), kind, device, channel,
+            config != nullptr, call.forced(), call.channel_state()))
         return call.done(e);
-    if (config == nullptr) return call.done(pelax::kErrorNullPointer);
-    if (const int32_t f = call.forced(channel)) return call.done(f);
     Channel& ch = lib.channels[channel];
-    if (const int32_t e = pelax::channel_state_code(Operation::InitCAN, ch.state)) return call.done(e);
     const uint32_t bitrate = config->baudrate;
     const double sample_point = config->sample_point;
     const virtual_device::BitTimingChoice choice = virtual_device::choose_bit_timing(bitrate, sample_point);
@@ -302,11 +299,10 @@ PELAX_API int32_t PELAX_InitCAN(int32_t kind, int32_t device, int32_t channel, C
 PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     Call call(Operation::OpenCAN, {kind, device, channel});
     Library& lib = call.lib();
-    if (const int32_t e = pelax::check_channel(call.lib().initialised, call.lib().device_open, kind, device, channel))
+    if (const int32_t e = pelax::channel_prologue(
+            Operation::OpenCAN, call.state(), kind, device, channel, true, call.forced(), call.channel_state()))
         return call.done(e);
-    if (const int32_t f = call.forced(channel)) return call.done(f);
     Channel& ch = lib.channels[channel];
-    if (const int32_t e = pelax::channel_state_code(Operation::OpenCAN, ch.state)) return call.done(e);
     lib.bus.start(channel, ch.timing.bit_time_ns, call.now());
     ch.started_ns = call.now();
     ch.taken_since_start = 0;
@@ -323,10 +319,8 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     }
     Call call(Operation::GetReceiveCount, {kind, device, channel});
     Library& lib = call.lib();
-    int32_t result = pelax::check_channel(call.lib().initialised, call.lib().device_open, kind, device, channel);
-    if (result == 0 && count == nullptr) result = pelax::kErrorNullPointer;
-    if (result == 0) result = call.forced(channel);
-    if (result == 0) result = pelax::channel_state_code(Operation::GetReceiveCount, lib.channels[channel].state);
+    const int32_t result = pelax::channel_prologue(Operation::GetReceiveCount, call.state(), kind, device, channel,
+        count != nullptr, call.forced(), call.channel_state());
     if (count == nullptr) return call.done(result);
     *count = result == 0 ? static_cast<uint32_t>(frames_waiting(lib, channel, call.now())) : 0;
     if (result == 0 && *count == 0 && kind == kKind && device == kDevice) {
@@ -341,11 +335,9 @@ PELAX_API int32_t PELAX_Receive(
     Call call(Operation::Receive, {kind, device, channel, count});
     Library& lib = call.lib();
     if (result != nullptr) *result = 0;
-    int32_t code =
-        pelax::check_frame_call(lib.initialised, lib.device_open, kind, device, channel, frame, count, result);
-    if (code == 0) code = call.forced(channel);
-    if (code == 0) code = pelax::channel_state_code(Operation::Receive, lib.channels[channel].state);
-    if (code != 0) return call.done(code);
+    if (const int32_t e = pelax::frame_call_prologue(Operation::Receive, call.state(), kind, device, channel,
+            frame != nullptr && result != nullptr, count, call.forced(), call.channel_state()))
+        return call.done(e);
     const auto received = take_frame(lib, channel, call.now());
     if (!received) return call.done(0, [] { return std::string("result=0"); });
     *frame = virtual_device::record_from_frame(*received, lib.channels[channel].started_ns);
@@ -360,13 +352,11 @@ PELAX_API int32_t PELAX_Transmit(
     Call call(Operation::Transmit, {kind, device, channel, count});
     Library& lib = call.lib();
     if (result != nullptr) *result = 0;
-    int32_t code =
-        pelax::check_frame_call(lib.initialised, lib.device_open, kind, device, channel, frame, count, result);
-    if (code == 0) code = call.forced(channel);
-    if (code == 0) code = pelax::channel_state_code(Operation::Transmit, lib.channels[channel].state);
-    std::optional<virtual_device::CanFrame> asked;
-    if (code == 0 && !(asked = can::frame_of_record(*frame))) code = pelax::kErrorInvalidArgument;
-    if (code != 0) return call.done(code);
+    if (const int32_t e = pelax::frame_call_prologue(Operation::Transmit, call.state(), kind, device, channel,
+            frame != nullptr && result != nullptr, count, call.forced(), call.channel_state()))
+        return call.done(e);
+    const std::optional<virtual_device::CanFrame> asked = can::frame_of_record(*frame);
+    if (!asked) return call.done(pelax::kErrorInvalidArgument);
     const virtual_device::CanFrame& can_frame = *asked;
     Channel& sender = lib.channels[channel];
     const uint32_t stall_after = lib.settings.stall_after[channel];
@@ -383,13 +373,9 @@ PELAX_API int32_t PELAX_Transmit(
 PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t channel, ErrorInfo* info) {
     Call call(Operation::ReadErrorInfo, {kind, device, channel});
     Library& lib = call.lib();
-    if (const int32_t e = pelax::check_channel(call.lib().initialised, call.lib().device_open, kind, device, channel))
+    if (const int32_t e = pelax::channel_prologue(Operation::ReadErrorInfo, call.state(), kind, device, channel,
+            info != nullptr, call.forced(), call.channel_state()))
         return call.done(e);
-    if (info == nullptr) return call.done(pelax::kErrorNullPointer);
-    if (const int32_t f = call.forced(channel)) return call.done(f);
-    if (const int32_t e = pelax::channel_state_code(Operation::ReadErrorInfo, lib.channels[channel].state)) {
-        return call.done(e);
-    }
     const virtual_device::ErrorCounters& counters = lib.bus.counters(channel);
     *info = lib.error_reports[channel].reported(lib.settings.error_reports[channel],
         virtual_device::error_info_of(
@@ -404,10 +390,8 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
 PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) {
     Call call(Operation::CloseCAN, {kind, device, channel});
     Library& lib = call.lib();
-    if (const int32_t e = pelax::check_channel(call.lib().initialised, call.lib().device_open, kind, device, channel))
-        return call.done(e);
-    if (const int32_t f = call.forced(channel)) return call.done(f);
-    if (const int32_t e = pelax::channel_state_code(Operation::CloseCAN, lib.channels[channel].state))
+    if (const int32_t e = pelax::channel_prologue(
+            Operation::CloseCAN, call.state(), kind, device, channel, true, call.forced(), call.channel_state()))
         return call.done(e);
     stop_channel(lib, channel, call.now());
     return call.done(0);
@@ -416,9 +400,7 @@ PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel) 
 PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
     Call call(Operation::CloseDevice, {kind, device});
     Library& lib = call.lib();
-    if (const int32_t e = pelax::check_device(call.lib().initialised, call.lib().device_open, kind, device))
-        return call.done(e);
-    if (const int32_t f = call.forced()) return call.done(f);
+    if (const int32_t e = pelax::device_prologue(call.state(), kind, device, true, call.forced())) return call.done(e);
     close_device(lib, call.now());
     const int32_t result = call.done(0);
     write_out_logs(lib);
@@ -428,8 +410,7 @@ PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device) {
 PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind) {
     Call call(Operation::LibraryDeinit, {kind});
     Library& lib = call.lib();
-    if (const int32_t e = pelax::check_library(call.lib().initialised, kind)) return call.done(e);
-    if (const int32_t f = call.forced()) return call.done(f);
+    if (const int32_t e = pelax::library_prologue(call.state(), kind, call.forced())) return call.done(e);
     close_device(lib, call.now());
     lib.initialised = false;
     const int32_t result = call.done(0);

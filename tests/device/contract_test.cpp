@@ -1,7 +1,8 @@
 // The device contract (device/device_library.h, device/call_checks.h,
 // device/channel_state.h) as one table: each call, from a given stage of
 // bring-up, and the code every device library must give it. Built once per
-// library: the virtual device, the SocketCAN library and the tests' fake.
+// library: the virtual device, the SocketCAN library and the tests' fake,
+// each with its ContractLibrary (contract_library.h).
 // Where a library cannot reach a stage here (the SocketCAN library without
 // CAN sockets or without its interfaces), the rows from that stage skip; the
 // kernel tests run them on a vxcan pair.
@@ -11,12 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "contract_library.h"
 #include "device/device_library.h"
 #include "device/error_codes.h"
-
-#ifdef CONTRACT_WITH_FAKE_DEVICE
-#include "fake_device/fake_device.h"
-#endif
 
 namespace {
 
@@ -63,18 +61,11 @@ FrameRecord data_frame() {
 
 class Contract : public testing::TestWithParam<ContractCase> {
 protected:
-    void SetUp() override {
-#ifdef CONTRACT_WITH_FAKE_DEVICE
-        fake_device::reset();
-#else
-        (void)PELAX_LibraryDeinit(kKindCode);
-#endif
-    }
+    void SetUp() override { kLibraryUnderTest.reset(); }
     void TearDown() override { (void)PELAX_LibraryDeinit(kKindCode); }
 
-    // Brings the library to the stage. A step that fails fails the row; only
-    // the SocketCAN library, whose kernel may lack CAN sockets or the
-    // interfaces, skips the rows from a stage it cannot reach here.
+    // Brings the library to the stage. A step that fails fails the row, or
+    // skips it in a library that may skip.
     void reach(Stage stage) {
         const auto step = [](const char* what, int32_t code) {
             if (code == 0) return true;
@@ -96,11 +87,8 @@ protected:
     }
 
     static void skip_or_fail(const char* what, int32_t code) {
-#ifdef CONTRACT_MAY_SKIP
-        GTEST_SKIP() << what << " gives " << code << " here";
-#else
+        if (kLibraryUnderTest.may_skip) GTEST_SKIP() << what << " gives " << code << " here";
         ADD_FAILURE() << what << " gives " << code;
-#endif
     }
 
     bool reached_ = false;

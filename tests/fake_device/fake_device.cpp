@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "can/frame_record.h"
-#include "device/call_checks.h"
-#include "device/channel_state.h"
+#include "device/call_prologue.h"
 #include <map>
 #include <mutex>
 #include <utility>
@@ -50,31 +49,27 @@ State state;
 
 bool valid_channel(int32_t channel) { return channel == 0 || channel == 1; }
 
-// The contract's code for the call (device/call_checks.h, then the pointers,
-// then device/channel_state.h); the state it leaves when it succeeds.
+// The contract's code for the call (device/call_prologue.h; the fake forces
+// nothing: a scripted result replaces the whole call); the state it leaves
+// when it succeeds.
 int32_t contract_code(Op op, const std::vector<int32_t>& args, bool pointers_ok) {
-    Contract& c = state.contract;
+    const Contract& c = state.contract;
+    const pelax::LibraryState lib{c.initialised, c.device_open};
+    const auto channel_state = [&c](int channel) { return c.channel[channel]; };
+    const auto nothing = pelax::kNothingForced;
     const int32_t kind = args[0];
     switch (op) {
-        case Op::LibraryInit:
-            if (kind != pelax::kKindCode) return pelax::kErrorBadKind;
-            return c.initialised ? pelax::kErrorWrongState : 0;
-        case Op::LibraryDeinit: return pelax::check_library(c.initialised, kind);
-        case Op::OpenDevice: return pelax::check_open_device(c.initialised, c.device_open, kind, args[1]);
+        case Op::LibraryInit: return pelax::library_init_prologue(c.initialised, kind, nothing);
+        case Op::LibraryDeinit: return pelax::library_prologue(lib, kind, nothing);
+        case Op::OpenDevice: return pelax::open_device_prologue(lib, kind, args[1], true, nothing);
         case Op::ReadBoardInfo:
-            if (const int32_t e = pelax::check_device(c.initialised, c.device_open, kind, args[1])) return e;
-            return pointers_ok ? 0 : pelax::kErrorNullPointer;
-        case Op::CloseDevice: return pelax::check_device(c.initialised, c.device_open, kind, args[1]);
-        default: break;
+        case Op::CloseDevice: return pelax::device_prologue(lib, kind, args[1], pointers_ok, nothing);
+        case Op::Receive:
+        case Op::Transmit:
+            return pelax::frame_call_prologue(
+                op, lib, kind, args[1], args[2], pointers_ok, args[3], nothing, channel_state);
+        default: return pelax::channel_prologue(op, lib, kind, args[1], args[2], pointers_ok, nothing, channel_state);
     }
-    if (const int32_t e = pelax::check_channel(c.initialised, c.device_open, kind, args[1], args[2])) return e;
-    if (op == Op::Receive || op == Op::Transmit) {
-        if (!pointers_ok) return pelax::kErrorNullPointer;
-        if (args[3] != 1) return pelax::kErrorInvalidArgument;
-    } else if (!pointers_ok) {
-        return pelax::kErrorNullPointer;
-    }
-    return pelax::channel_state_code(op, c.channel[args[2]]);
 }
 
 void take_effect(Op op, const std::vector<int32_t>& args) {

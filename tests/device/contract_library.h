@@ -1,0 +1,18 @@
+// What the contract's table (contract_test.cpp) knows of the library it
+// runs against: one definition per library, linked into that library's
+// contract test.
+#ifndef TESTS_DEVICE_CONTRACT_LIBRARY_H
+#define TESTS_DEVICE_CONTRACT_LIBRARY_H
+
+struct ContractLibrary {
+    // Makes the library fresh again before each row.
+    void (*reset)();
+    // True for a library that may not reach every stage here (the SocketCAN
+    // library without CAN sockets or its interfaces): those rows skip
+    // instead of failing.
+    bool may_skip;
+};
+
+extern const ContractLibrary kLibraryUnderTest;
+
+#endif
