@@ -111,12 +111,12 @@ void fuzz_settings(const std::string& input) {
     const auto value = [&](size_t i) { return i < values.size() ? values[i].c_str() : nullptr; };
     const virtual_device::LibrarySettings settings =
         virtual_device::parse_library_settings(value(0), value(1), value(2));
-    for (const virtual_device::ForcedResult& forced : settings.forced) {
+    for (const virtual_device::ForcedResult& forced : settings.faults.forced) {
         check(forced.code != 0);
         check(forced.channel >= -1 && forced.channel <= 1);
         check(static_cast<int>(forced.op) >= 0 && static_cast<int>(forced.op) < virtual_device::kOperationCount);
     }
-    for (const auto& fault : settings.receive_faults) {
+    for (const auto& fault : settings.faults.receive_faults) {
         check((fault.kind == virtual_device::BusModel::ReceiveFault::none) == (fault.every == 0));
     }
 }

@@ -54,12 +54,8 @@ bool open_logs(const LibrarySettings& settings, CallTrace& trace, FileLog& bus_l
 }
 
 void set_up_bus(const LibrarySettings& settings, BusModel& bus, FileLog& bus_log, uint64_t wall_base_us) {
-    bus.set_unplugged(settings.unplugged);
+    apply_bus_faults(settings.faults, bus);
     if (settings.echo_node) bus.set_responder(echo_test_answer);
-    for (int ch = 0; ch < BusModel::kNodes; ++ch) {
-        bus.set_transmit_fault(ch, settings.bit_errors[ch]);
-        bus.set_receive_fault(ch, settings.receive_faults[ch]);
-    }
     if (bus_log.is_open()) {
         bus.set_observer([&bus_log, wall_base_us](int sender, const CanFrame& frame, uint64_t end_ns) {
             bus_log.write_line(can::candump_line(wall_base_us + end_ns / 1000, sender, frame));

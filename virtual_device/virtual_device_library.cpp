@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,44 +64,8 @@ struct Library {
     virtual_device::CallTrace trace;
     virtual_device::FileLog bus_log;
     uint64_t wall_base_us = 0;  // wall clock at clock zero, for the bus log
-    // Received frames of a channel with a late:CH:MS fault, until they show.
-    std::deque<virtual_device::ReceivedFrame> on_their_way[kChannels];
-    virtual_device::ErrorReport error_reports[kChannels];  // what ReadErrorInfo reports, with its faults
+    virtual_device::FaultsInCalls faults;
 };
-
-bool delivers_late(const Library& lib, int channel) { return lib.settings.late_ms[channel] != 0; }
-
-// A channel with a late fault: what the bus delivered goes on its way, and
-// shows once its time has come.
-void move_late_frames(Library& lib, int channel) {
-    if (!delivers_late(lib, channel) || lib.channels[channel].state != ChannelState::started) return;
-    while (auto frame = lib.bus.pop_received(channel)) lib.on_their_way[channel].push_back(*frame);
-}
-
-bool shows(const Library& lib, int channel, const virtual_device::ReceivedFrame& frame, uint64_t now) {
-    return frame.time_ns + uint64_t{lib.settings.late_ms[channel]} * 1'000'000 <= now;
-}
-
-size_t frames_waiting(Library& lib, int channel, uint64_t now) {
-    if (!delivers_late(lib, channel)) return lib.bus.receive_waiting(channel);
-    move_late_frames(lib, channel);
-    size_t count = 0;
-    for (const auto& frame : lib.on_their_way[channel]) {
-        if (!shows(lib, channel, frame, now)) break;
-        ++count;
-    }
-    return count;
-}
-
-std::optional<virtual_device::ReceivedFrame> take_frame(Library& lib, int channel, uint64_t now) {
-    if (!delivers_late(lib, channel)) return lib.bus.pop_received(channel);
-    move_late_frames(lib, channel);
-    auto& way = lib.on_their_way[channel];
-    if (way.empty() || !shows(lib, channel, way.front(), now)) return std::nullopt;
-    const virtual_device::ReceivedFrame frame = way.front();
-    way.pop_front();
-    return frame;
-}
 
 virtual_device::PollView poll_view;  // constant-initialised, so the poll needs no guard
 
@@ -126,7 +89,8 @@ int thread_number() {
 
 Library::Library()
         : settings(virtual_device::parse_library_settings(std::getenv("PELAX_TRACE"), std::getenv("PELAX_BUS_LOG"),
-              std::getenv("PELAX_FAULTS"), std::getenv("PELAX_ECHO_NODE"))) {
+              std::getenv("PELAX_FAULTS"), std::getenv("PELAX_ECHO_NODE"))),
+          faults(settings.faults) {
     const bool well_formed = virtual_device::report_problems(settings, stderr);
     const bool logs_open = virtual_device::open_logs(settings, trace, bus_log, stderr);
     settings_taken = well_formed && logs_open;
@@ -139,11 +103,11 @@ Library::Library()
 
 // Makes the lock-free poll agree with the model; called before every unlock.
 void publish(Library& lib) {
-    const bool may_skip_lock = !lib.trace.is_open() && !lib.settings.forces(Operation::GetReceiveCount);
+    const bool may_skip_lock = !lib.trace.is_open() && !lib.faults.forces(Operation::GetReceiveCount);
     virtual_device::PollView::Channel channels[kChannels];
     for (int ch = 0; ch < kChannels; ++ch) {
         channels[ch].waiting = static_cast<uint32_t>(lib.bus.receive_waiting(ch));
-        channels[ch].answers_without_lock = may_skip_lock && !delivers_late(lib, ch) && lib.initialised &&
+        channels[ch].answers_without_lock = may_skip_lock && !lib.faults.delivers_late(ch) && lib.initialised &&
                                             lib.device_open && lib.channels[ch].state == ChannelState::started;
     }
     poll_view.publish(channels, lib.bus.next_event_ns());
@@ -165,7 +129,7 @@ public:
     pelax::LibraryState state() const { return {lib_.initialised, lib_.device_open}; }
     // The call's forced result on a channel (-1: none), 0 for none.
     auto forced() const {
-        return [this](int channel) { return lib_.settings.forced_result(op_, channel).value_or(0); };
+        return [this](int channel) { return lib_.faults.forced(op_, channel); };
     }
     auto channel_state() const {
         return [this](int channel) { return lib_.channels[channel].state; };
@@ -322,7 +286,7 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     const int32_t result = pelax::channel_prologue(Operation::GetReceiveCount, call.state(), kind, device, channel,
         count != nullptr, call.forced(), call.channel_state());
     if (count == nullptr) return call.done(result);
-    *count = result == 0 ? static_cast<uint32_t>(frames_waiting(lib, channel, call.now())) : 0;
+    *count = result == 0 ? static_cast<uint32_t>(lib.faults.frames_waiting(lib.bus, channel, call.now())) : 0;
     if (result == 0 && *count == 0 && kind == kKind && device == kDevice) {
         lib.trace.empty_poll(call.now(), thread_number(), channel);
         return result;
@@ -338,7 +302,7 @@ PELAX_API int32_t PELAX_Receive(
     if (const int32_t e = pelax::frame_call_prologue(Operation::Receive, call.state(), kind, device, channel,
             frame != nullptr && result != nullptr, count, call.forced(), call.channel_state()))
         return call.done(e);
-    const auto received = take_frame(lib, channel, call.now());
+    const auto received = lib.faults.take_frame(lib.bus, channel, call.now());
     if (!received) return call.done(0, [] { return std::string("result=0"); });
     *frame = virtual_device::record_from_frame(*received, lib.channels[channel].started_ns);
     *result = 1;
@@ -359,9 +323,8 @@ PELAX_API int32_t PELAX_Transmit(
     if (!asked) return call.done(pelax::kErrorInvalidArgument);
     const virtual_device::CanFrame& can_frame = *asked;
     Channel& sender = lib.channels[channel];
-    const uint32_t stall_after = lib.settings.stall_after[channel];
-    const bool stalled = stall_after != 0 && sender.taken_since_start >= stall_after;
-    const bool accepted = !stalled && lib.bus.enqueue(channel, can_frame, call.now());
+    const bool accepted = !lib.faults.transmit_stalled(channel, sender.taken_since_start) &&
+                          lib.bus.enqueue(channel, can_frame, call.now());
     if (accepted) ++sender.taken_since_start;
     *result = accepted ? 1 : 0;
     return call.done(0, [&] {
@@ -377,7 +340,7 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
             info != nullptr, call.forced(), call.channel_state()))
         return call.done(e);
     const virtual_device::ErrorCounters& counters = lib.bus.counters(channel);
-    *info = lib.error_reports[channel].reported(lib.settings.error_reports[channel],
+    *info = lib.faults.reported(channel,
         virtual_device::error_info_of(
             counters, lib.bus.last_error(channel), lib.bus.overruns(channel), lib.bus.bus_off_count(channel)),
         call.now() - std::min(call.now(), lib.channels[channel].started_ns));
