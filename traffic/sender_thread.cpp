@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "can/classical_frame.h"
 #include "can/little_endian.h"
 #include "platform/platform.h"
 #include "traffic/device_address.h"
@@ -14,7 +15,7 @@ namespace traffic {
 namespace {
 
 constexpr unsigned kPassSleepMs = 10;
-constexpr uint8_t kDataLength = 8;
+constexpr uint8_t kDataLength = can::kMaxDataLength;  // a full frame
 
 SenderChannel sender_channels[2];
 std::atomic<bool> sender_ended{false};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "can/classical_frame.h"
 #include "can/little_endian.h"
 
 namespace traffic_check {
@@ -24,7 +25,7 @@ FrameRecord checked_frame(int direction, uint32_t sequence, uint8_t tag) {
     FrameRecord frame;
     std::memset(&frame, 0, sizeof frame);
     frame.id = kDirectionId[direction];
-    frame.data_len = 8;
+    frame.data_len = can::kMaxDataLength;
     can::put_little_endian(frame.data, sequence, 4);
     frame.data[4] = tag;
     can::put_little_endian(frame.data + 5, check_of(direction, sequence, tag), 3);
@@ -83,7 +84,7 @@ void SequenceChecker::on_frame(const FrameRecord& frame) {
     const bool sequence_readable = frame.data_len >= 4;
     const uint32_t sequence = sequence_readable ? can::get_little_endian(frame.data, 4) : 0;
     const uint8_t tag = frame.data[4];
-    const bool checks_out = frame.data_len == 8 && sequence != 0 &&
+    const bool checks_out = frame.data_len == can::kMaxDataLength && sequence != 0 &&
                             can::get_little_endian(frame.data + 5, 3) == check_of(direction_, sequence, tag);
     if (checks_out && tag != tag_) {
         ++counts_.late;  // whole, from an earlier rate or run
