@@ -277,7 +277,8 @@ void json_errors(std::ostringstream& j, const ChannelErrorResult& e, const Chann
 
 void json_latency(std::ostringstream& j, const Latency& l) {
     j << "{\"median\": " << decimal(l.median_us, 3) << ", \"p99\": " << decimal(l.p99_us, 3)
-      << ", \"max\": " << decimal(l.max_us, 3) << ", \"samples\": " << l.samples << "}";
+      << ", \"max\": " << decimal(l.max_us, 3) << ", \"samples\": " << l.samples
+      << ", \"resolution\": " << decimal(l.resolution_us, 3) << "}";
 }
 
 struct JunitCase {

@@ -42,7 +42,13 @@ void EchoHost::on_sent(uint64_t at_ns) {
     ++sent_;
 }
 
-void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns) {
+uint64_t EchoHost::sent_at_of(const FrameRecord& answer) const {
+    if (answer.data_len == 0) return 0;
+    const uint64_t n = unwrap8(static_cast<uint8_t>(answer.data[0] - 1), ledger_.next());
+    return n < sent_ ? sent_at_[n % sent_at_.size()] : 0;
+}
+
+void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns, bool from_stamp) {
     if (!is_data_frame(frame, echo::kAnswerId, false)) {
         ++foreign_;
         return;
@@ -61,8 +67,7 @@ void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns) {
     }
     if (ledger_.observe(n) == SequenceLedger::Seen::repeated) return;
     ++answers_;
-    const uint64_t sent_at = sent_at_[n % sent_at_.size()];
-    if (at_ns >= sent_at) round_trip_.record(at_ns - sent_at);
+    round_trip_.record(sent_at_[n % sent_at_.size()], at_ns, from_stamp);
 }
 
 RoleCounts EchoHost::counts() const {
