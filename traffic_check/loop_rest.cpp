@@ -8,7 +8,7 @@ RestLimits rest_limits() {
 #ifdef _WIN32
     return RestLimits{1'000'000, 2'000'000};
 #else
-    return RestLimits{500'000, 2'000'000};
+    return RestLimits{1'000'000, 2'000'000};
 #endif
 }
 

@@ -17,9 +17,13 @@ uint64_t bus_bits(const FrameRecord& frame) {
 }
 
 uint64_t pause_after_ns(const FrameRecord& frame, uint32_t bitrate, double share, int directions) {
+    return pause_after_bits_ns(bus_bits(frame), bitrate, share, directions);
+}
+
+uint64_t pause_after_bits_ns(uint64_t bits, uint32_t bitrate, double share, int directions) {
     if (bitrate == 0 || share <= 0 || directions <= 0) return 0;
     const double own_share = share / directions;
-    return static_cast<uint64_t>(double(bus_bits(frame)) * 1e9 / double(bitrate) / own_share + 0.5);
+    return static_cast<uint64_t>(double(bits) * 1e9 / double(bitrate) / own_share + 0.5);
 }
 
 void SendSchedule::end_refusal(uint64_t now_ns, uint64_t pause_ns) {

@@ -18,6 +18,8 @@ uint64_t bus_bits(const FrameRecord& frame);
 // `directions` directions sending alike fill `share` (0 to 1] of a bus at
 // bitrate bit/s.
 uint64_t pause_after_ns(const FrameRecord& frame, uint32_t bitrate, double share, int directions);
+// The same for a frame of `bits` on the bus (bus_bits(), worked out once per frame).
+uint64_t pause_after_bits_ns(uint64_t bits, uint32_t bitrate, double share, int directions);
 
 // One sender's timetable: when its next frame is due, and what it owes.
 //

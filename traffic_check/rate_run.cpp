@@ -112,7 +112,8 @@ private:
     void send_due(int d, uint64_t now) {
         while (schedule_[d].due(now)) {
             FrameRecord frame = checked_frame(d, sequence_[d] + 1, tag_);
-            const uint64_t pause = pause_after_ns(frame, bitrate_, options_.load, 2);
+            const uint64_t bits = bus_bits(frame);
+            const uint64_t pause = pause_after_bits_ns(bits, bitrate_, options_.load, 2);
             const uint64_t handed_over = now_ns();
             if (!channels_[d].transmit(frame)) {
                 // The same frame again next pass; the time it waits counts against the transmitter.
@@ -122,7 +123,7 @@ private:
             schedule_[d].sent(now, pause);
             ++sequence_[d];
             ++sent_count_[d];
-            bits_sent_[d] += bus_bits(frame);
+            bits_sent_[d] += bits;
             sent_[d][sequence_[d] % kInFlight] = {sequence_[d], handed_over};
         }
     }

@@ -266,7 +266,8 @@ private:
         } else {
             frame = sequence_frame(lane.sequence_sent, options_.sequence_id, options_.extended);
         }
-        const uint64_t pause = pause_after_ns(frame, bitrate_, options_.load, directions);
+        const uint64_t bits = bus_bits(frame);
+        const uint64_t pause = pause_after_bits_ns(bits, bitrate_, options_.load, directions);
         lane.last_pause_ns = pause;
         const uint64_t handed_over = now_ns();
         if (!lane.session.transmit(frame)) {
@@ -279,7 +280,7 @@ private:
         } else {
             ++lane.sequence_sent;
         }
-        lane.bits_sent += bus_bits(frame);
+        lane.bits_sent += bits;
         if (lane.done()) lane.done_at_ns = now_ns();
         return true;
     }
