@@ -9,6 +9,7 @@
 
 #include "device/error_codes.h"
 #include "traffic_check/library_codes.h"
+#include "traffic_check/role_table.h"
 
 #ifndef TRAFFIC_VERSION
 #define TRAFFIC_VERSION "unknown"
@@ -118,8 +119,8 @@ std::string device_line(const RunFacts& facts) {
            facts.device.channel[0] + " and " + facts.device.channel[1];
 }
 
-void print_rate_line(const Judged& j, std::FILE* out) {
-    const RateResult& r = j.run.result;
+void print_rate_line(const Checked<TwoChannelRate>& j, std::FILE* out) {
+    const RateResult& r = j.rate.result;
     std::fprintf(out, "%5u kbit/s: %" PRIu64 " and %" PRIu64 " frames sent, %s%s\n", r.kbit, r.direction[0].sent,
         r.direction[1].sent, j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
 }
@@ -174,16 +175,16 @@ CountRow counts_of(const RateResult& r) {
         a.corrupted + b.corrupted, a.foreign + b.foreign};
 }
 
-CountRow counts_of(const ChannelRun& c, bool interrupted) {
+CountRow counts_of(const RoleFindings& c, bool interrupted) {
     const RoleCounts& n = c.counts;
     return {interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted, n.foreign};
 }
 
 }  // namespace
 
-void print_table(const std::vector<Judged>& rates, const ChannelNames& names, std::FILE* out) {
+void print_table(const std::vector<Checked<TwoChannelRate>>& rates, const ChannelNames& names, std::FILE* out) {
     std::vector<CountRow> rows;
-    for (const Judged& j : rates) rows.push_back(counts_of(j.run.result));
+    for (const Checked<TwoChannelRate>& j : rates) rows.push_back(counts_of(j.rate.result));
     const CountWidths widths = count_widths(rows);
     std::fprintf(out, "\n%6s %8s %8s", "kbit/s", "sent 0>1", "sent 1>0");
     print_count_headings(widths, kCountHeadings, out);
@@ -192,9 +193,9 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
     print_count_headings(widths, kNoHeadings, out);
     std::fprintf(out, " %7s %7.7s %7.7s %4s\n", "", names.name[0].c_str(), names.name[1].c_str(), "");
     for (size_t i = 0; i < rates.size(); ++i) {
-        const Judged& j = rates[i];
-        const RateResult& r = j.run.result;
-        const double p99 = std::max(j.run.latency[0].p99_us, j.run.latency[1].p99_us);
+        const Checked<TwoChannelRate>& j = rates[i];
+        const RateResult& r = j.rate.result;
+        const double p99 = std::max(j.rate.latency[0].p99_us, j.rate.latency[1].p99_us);
         char errors[2][32];
         for (int ch = 0; ch < 2; ++ch) {
             std::snprintf(errors[ch], sizeof errors[ch], "%d/%d", std::min(r.errors[ch].highest_tec, 999),
@@ -207,18 +208,18 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
     }
     // The load achieved, under the table, for each direction that fell short
     // of the load asked (a rate that never sent, its bring-up refused, has none).
-    for (const Judged& j : rates) {
-        const RateResult& r = j.run.result;
+    for (const Checked<TwoChannelRate>& j : rates) {
+        const RateResult& r = j.rate.result;
         for (int d = 0; d < 2; ++d) {
             const DirectionResult& dir = r.direction[d];
-            if (r.interrupted || j.run.checked_ns == 0 || dir.load_asked <= 0 ||
+            if (r.interrupted || j.rate.checked_ns == 0 || dir.load_asked <= 0 ||
                 dir.load >= kLeastLoadShare * dir.load_asked)
                 continue;
             std::fprintf(out, "%6u load %s->%s %s of the %s asked\n", r.kbit, names.name[d].c_str(),
                 names.name[1 - d].c_str(), decimal(dir.load, 2).c_str(), decimal(dir.load_asked, 2).c_str());
         }
     }
-    print_code_footnote(codes_of(rates, [](const Judged& j) { return j.run.result; }), out);
+    print_code_footnote(codes_of(rates, [](const Checked<TwoChannelRate>& j) { return j.rate.result; }), out);
 }
 
 namespace {
@@ -314,11 +315,11 @@ std::string junit_text(const std::vector<JunitCase>& cases, const RunFacts& fact
 
 }  // namespace
 
-std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts) {
+std::string json_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts) {
     std::ostringstream j;
     json_head(j, facts);
     for (size_t i = 0; i < rates.size(); ++i) {
-        const RateRun& run = rates[i].run;
+        const TwoChannelRate& run = rates[i].rate;
         const RateResult& r = run.result;
         j << (i ? ",\n" : "\n") << "    {\"kbit\": " << r.kbit;
         json_reasons(j, rates[i].verdict);
@@ -355,69 +356,51 @@ std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts)
         j << "]}";
     }
     j << "\n  ]";
-    json_codes(j, codes_of(rates, [](const Judged& rate) { return rate.run.result; }), facts.board_code);
+    json_codes(j, codes_of(rates, [](const Checked<TwoChannelRate>& rate) { return rate.rate.result; }), facts.board_code);
     j << "\n}\n";
     return j.str();
 }
 
-std::string junit_report(const std::vector<Judged>& rates, const RunFacts& facts) {
+std::string junit_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts) {
     std::vector<JunitCase> cases;
-    for (const Judged& j : rates) {
+    for (const Checked<TwoChannelRate>& j : rates) {
         const std::string& a = facts.device.channel[0];
         const std::string& b = facts.device.channel[1];
         cases.push_back(
-            {std::to_string(j.run.result.kbit) + " kbit/s: two-channel check " + a + "->" + b + " and " + b + "->" + a,
-                seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
+            {std::to_string(j.rate.result.kbit) + " kbit/s: two-channel check " + a + "->" + b + " and " + b + "->" + a,
+                seconds(j.rate.checked_ns + j.rate.drain_ns), &j.verdict});
     }
     return junit_text(cases, facts);
 }
 
-namespace {
-
-// What a role did, in a few words: "1000 sent, 1000 answered".
-std::string role_summary(const ChannelRun& c) {
-    const RoleCounts& n = c.counts;
-    switch (c.role) {
-        case Role::echo_host: return std::to_string(n.sent) + " sent, " + std::to_string(n.received) + " answered";
-        case Role::echo_device:
-            return std::to_string(n.received) + " test frames, " + std::to_string(n.sent) + " answers";
-        case Role::sequence_sender: return std::to_string(n.sent) + " sent";
-        case Role::sequence_receiver: return std::to_string(n.received) + " received";
-    }
-    return "";
-}
-
-}  // namespace
-
-void print_role_line(const RoleJudged& j, const ChannelNames& names, std::FILE* out) {
+void print_role_line(const Checked<LinkTestRate>& j, const ChannelNames& names, std::FILE* out) {
     std::string channels;
-    for (const ChannelRun& c : j.run.channels) {
+    for (const RoleFindings& c : j.rate.channels) {
         channels +=
-            (channels.empty() ? "" : "; ") + names.name[c.channel] + " " + role_name(c.role) + ": " + role_summary(c);
+            (channels.empty() ? "" : "; ") + names.name[c.channel] + " " + role_name(c.role) + ": " + role_entry(c.role).summary(c.counts);
     }
-    std::fprintf(out, "%5u kbit/s: %s, %s%s\n", j.run.kbit, channels.c_str(),
+    std::fprintf(out, "%5u kbit/s: %s, %s%s\n", j.rate.kbit, channels.c_str(),
         j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
 }
 
-void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& names, std::FILE* out) {
+void print_role_table(const std::vector<Checked<LinkTestRate>>& rates, const ChannelNames& names, std::FILE* out) {
     std::vector<CountRow> rows;
-    for (const RoleJudged& j : rates) {
-        for (const ChannelRun& c : j.run.channels) rows.push_back(counts_of(c, j.run.interrupted));
+    for (const Checked<LinkTestRate>& j : rates) {
+        for (const RoleFindings& c : j.rate.channels) rows.push_back(counts_of(c, j.rate.interrupted));
     }
     const CountWidths widths = count_widths(rows);
     std::fprintf(out, "\n%6s %-7s %-8s %7s %8s", "kbit/s", "channel", "role", "sent", "received");
     print_count_headings(widths, kCountHeadings, out);
     std::fprintf(out, " %7s %7s %4s\n", "lat p99", "TEC/REC", "");
     size_t row = 0;
-    for (const RoleJudged& j : rates) {
-        for (const ChannelRun& c : j.run.channels) {
+    for (const Checked<LinkTestRate>& j : rates) {
+        for (const RoleFindings& c : j.rate.channels) {
             const RoleCounts& n = c.counts;
             char errors[32];
             std::snprintf(errors, sizeof errors, "%d/%d", std::min(c.errors.highest_tec, 999),
                 std::min(c.errors.highest_rec, 999));
-            const char* const kShort[] = {"fd host", "fd dut", "seq send", "seq recv"};
-            const char* short_role = kShort[static_cast<int>(c.role)];
-            std::fprintf(out, "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64, j.run.kbit, names.name[c.channel].c_str(),
+            const char* short_role = role_entry(c.role).short_name;
+            std::fprintf(out, "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64, j.rate.kbit, names.name[c.channel].c_str(),
                 short_role, n.sent, n.received);
             print_counts(widths, rows[row++], out);
             std::fprintf(out, " %7s %7s %4s\n",
@@ -426,23 +409,23 @@ void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& 
         }
     }
     // The load achieved, under the table, for each host or sender that fell short of the load asked.
-    for (const RoleJudged& j : rates) {
-        for (const ChannelRun& c : j.run.channels) {
-            if (j.run.interrupted || j.run.checked_ns == 0 || c.load_asked <= 0 ||
+    for (const Checked<LinkTestRate>& j : rates) {
+        for (const RoleFindings& c : j.rate.channels) {
+            if (j.rate.interrupted || j.rate.checked_ns == 0 || c.load_asked <= 0 ||
                 c.load >= kLeastLoadShare * c.load_asked)
                 continue;
-            std::fprintf(out, "%6u load %s %s of the %s asked\n", j.run.kbit, names.name[c.channel].c_str(),
+            std::fprintf(out, "%6u load %s %s of the %s asked\n", j.rate.kbit, names.name[c.channel].c_str(),
                 decimal(c.load, 2).c_str(), decimal(c.load_asked, 2).c_str());
         }
     }
-    print_code_footnote(codes_of(rates, [](const RoleJudged& j) { return j.run; }), out);
+    print_code_footnote(codes_of(rates, [](const Checked<LinkTestRate>& j) { return j.rate; }), out);
 }
 
-std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
+std::string json_role_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts) {
     std::ostringstream j;
     json_head(j, facts);
     for (size_t i = 0; i < rates.size(); ++i) {
-        const RoleRun& r = rates[i].run;
+        const LinkTestRate& r = rates[i].rate;
         j << (i ? ",\n" : "\n") << "    {\"kbit\": " << r.kbit;
         json_reasons(j, rates[i].verdict);
         j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
@@ -450,7 +433,7 @@ std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFact
           << ", \"checked_s\": " << decimal(seconds(r.checked_ns), 3)
           << ", \"drain_s\": " << decimal(seconds(r.drain_ns), 3) << ", \"channels\": [";
         for (size_t k = 0; k < r.channels.size(); ++k) {
-            const ChannelRun& c = r.channels[k];
+            const RoleFindings& c = r.channels[k];
             const RoleCounts& n = c.counts;
             j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[c.channel])
               << ", \"role\": " << json_string(role_name(c.role)) << ", \"init_code\": " << c.init_code
@@ -471,21 +454,21 @@ std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFact
         j << "]}";
     }
     j << "\n  ]";
-    json_codes(j, codes_of(rates, [](const RoleJudged& rate) { return rate.run; }), facts.board_code);
+    json_codes(j, codes_of(rates, [](const Checked<LinkTestRate>& rate) { return rate.rate; }), facts.board_code);
     j << "\n}\n";
     return j.str();
 }
 
-std::string junit_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
+std::string junit_role_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts) {
     std::vector<JunitCase> cases;
-    for (const RoleJudged& j : rates) {
+    for (const Checked<LinkTestRate>& j : rates) {
         std::string roles;
-        for (const ChannelRun& c : j.run.channels) {
+        for (const RoleFindings& c : j.rate.channels) {
             roles +=
                 (roles.empty() ? "" : ", ") + std::string(role_name(c.role)) + " on " + facts.device.channel[c.channel];
         }
         cases.push_back(
-            {std::to_string(j.run.kbit) + " kbit/s: " + roles, seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
+            {std::to_string(j.rate.kbit) + " kbit/s: " + roles, seconds(j.rate.checked_ns + j.rate.drain_ns), &j.verdict});
     }
     return junit_text(cases, facts);
 }

@@ -1,4 +1,4 @@
-#include "traffic_check/test_protocol_roles.h"
+#include "traffic_check/protocol_roles.h"
 
 #include <cstring>
 
@@ -21,6 +21,15 @@ FrameRecord data_frame(uint32_t id, bool extended, uint8_t length) {
 
 bool is_data_frame(const FrameRecord& frame, uint32_t id, bool extended) {
     return frame.id == id && (frame.extern_flag != 0) == extended && frame.remote_flag == 0;
+}
+
+// What a ledger kept: the numbers missing, received twice, out of order.
+RoleCounts ledger_counts(const SequenceLedger& ledger) {
+    RoleCounts c;
+    c.lost = ledger.missing();
+    c.duplicated = ledger.duplicated();
+    c.reordered = ledger.reordered();
+    return c;
 }
 
 }  // namespace
@@ -71,12 +80,10 @@ void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns, bool from_stam
 }
 
 RoleCounts EchoHost::counts() const {
-    RoleCounts c;
+    RoleCounts c = ledger_counts(ledger_);
     c.sent = sent_;
     c.received = answers_;
-    c.lost = ledger_.missing() + unanswered();
-    c.duplicated = ledger_.duplicated();
-    c.reordered = ledger_.reordered();
+    c.lost += unanswered();
     c.late = ledger_.late();
     c.corrupted = corrupted_;
     c.foreign = foreign_;
@@ -116,11 +123,8 @@ std::optional<FrameRecord> EchoDevice::on_frame(const FrameRecord& frame, uint64
 }
 
 RoleCounts EchoDevice::counts() const {
-    RoleCounts c;
+    RoleCounts c = ledger_counts(ledger_);
     c.received = test_frames_;
-    c.lost = ledger_.missing();
-    c.duplicated = ledger_.duplicated();
-    c.reordered = ledger_.reordered();
     c.corrupted = broken_;
     c.foreign = foreign_;
     return c;
@@ -149,11 +153,9 @@ void SequenceReceiver::on_frame(const FrameRecord& frame, uint64_t at_ns) {
 }
 
 RoleCounts SequenceReceiver::counts(uint64_t expected) const {
-    RoleCounts c;
+    RoleCounts c = ledger_counts(ledger_);
     c.received = received_;
-    c.lost = ledger_.missing() + (expected > ledger_.next() ? expected - ledger_.next() : 0);
-    c.duplicated = ledger_.duplicated();
-    c.reordered = ledger_.reordered();
+    c.lost += expected > ledger_.next() ? expected - ledger_.next() : 0;
     c.corrupted = corrupted_;
     c.foreign = foreign_;
     return c;

@@ -1,6 +1,6 @@
 // The four roles of the Linux CAN tools' two link tests (can/test_protocols.h)
 // as state machines without a device or a clock: frames in, frames out, and
-// what they counted. The run loop (role_run.h) gives them the device.
+// what they counted. The run loop (link_test.h) gives them the device.
 //
 // - EchoHost sends the echo test's frames, at most `in_flight` unanswered,
 //   and judges every answer: it must be the frame + 1, in order, once.

@@ -1,4 +1,4 @@
-#include "traffic_check/rate_run.h"
+#include "traffic_check/two_channel_check.h"
 
 #include <algorithm>
 #include <vector>
@@ -34,8 +34,8 @@ public:
         for (auto& ring : sent_) ring.resize(kInFlight);
     }
 
-    RateRun run(const std::atomic<bool>& stop) {
-        RateRun run;
+    TwoChannelRate run(const std::atomic<bool>& stop) {
+        TwoChannelRate run;
         for (ChannelSession& channel : channels_) channel.init(bitrate_);
         for (ChannelSession& channel : channels_) channel.open();
         if (channels_[0].started() && channels_[1].started()) {
@@ -178,7 +178,7 @@ private:
 
 }  // namespace
 
-RateRun run_rate(
+TwoChannelRate run_rate(
     uint32_t kbit, uint8_t tag, const Options& options, const std::atomic<bool>& stop, const Progress& progress) {
     return TwoChannelCheck(kbit, tag, options, progress).run(stop);
 }

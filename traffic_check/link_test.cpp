@@ -1,4 +1,4 @@
-#include "traffic_check/role_run.h"
+#include "traffic_check/link_test.h"
 
 #include <algorithm>
 #include <deque>
@@ -7,6 +7,7 @@
 #include "traffic_check/drain_rule.h"
 #include "traffic_check/loop_rest.h"
 #include "traffic_check/pacing.h"
+#include "traffic_check/role_table.h"
 
 namespace traffic_check {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr uint64_t kGiveUpNs = 1'000'000'000;  // a host waits this long for an answer with its window full
 
-bool sends(Role role) { return role == Role::echo_host || role == Role::sequence_sender; }
+bool sends(Role role) { return role_entry(role).sends; }
 
 // One channel and its role.
 struct Lane {
@@ -27,7 +28,7 @@ struct Lane {
     }
 
     ChannelSession session;
-    ChannelRun found;  // what the lane found, for the verdict
+    RoleFindings found;  // what the lane found, for the verdict
     EchoHost host;
     EchoDevice device;
     SequenceReceiver receiver;
@@ -75,7 +76,7 @@ public:
             lanes_.emplace_back(options.channels[i], options.roles[i], options, sender_beside);
     }
 
-    RoleRun run(const std::atomic<bool>& stop) {
+    LinkTestRate run(const std::atomic<bool>& stop) {
         bool started = true;
         for (Lane& lane : lanes_) {
             lane.session.init(bitrate_);
@@ -326,7 +327,7 @@ private:
     }
 
     void finish(Lane& lane) {
-        ChannelRun& o = lane.found;
+        RoleFindings& o = lane.found;
         if (sends(o.role)) {
             // Over the time it could send: until done, less a host's full window.
             const uint64_t until = lane.done_at_ns != 0 ? std::min(lane.done_at_ns, sending_end_ns_) : sending_end_ns_;
@@ -360,7 +361,7 @@ private:
     uint32_t bitrate_;
     const Options& options_;
     const Progress& progress_;
-    RoleRun result_;
+    LinkTestRate result_;
     std::vector<Lane> lanes_;
     uint64_t sending_start_ns_ = 0;  // when the roles sent, unless stopped early
     uint64_t sending_end_ns_ = 0;
@@ -368,7 +369,7 @@ private:
 
 }  // namespace
 
-RoleRun run_roles(uint32_t kbit, const Options& options, const std::atomic<bool>& stop, const Progress& progress) {
+LinkTestRate run_roles(uint32_t kbit, const Options& options, const std::atomic<bool>& stop, const Progress& progress) {
     return LinkTest(kbit, options, progress).run(stop);
 }
 
