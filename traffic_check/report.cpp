@@ -180,6 +180,14 @@ CountRow counts_of(const RoleFindings& c, bool interrupted) {
     return {interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted, n.foreign};
 }
 
+// Under a table: a latency that could not be read from the device's time
+// stamps, and so is known only to within the loop's rest.
+void print_resolution_note(uint32_t kbit, const std::string& where, const Latency& latency, std::FILE* out) {
+    if (latency.samples == 0 || latency.resolution_us <= 1) return;
+    std::fprintf(out, "%6u latency %s timed when taken, to within %s: the device's time stamps could not be used\n",
+        kbit, where.c_str(), short_latency(latency.resolution_us).c_str());
+}
+
 }  // namespace
 
 void print_table(const std::vector<Checked<TwoChannelRate>>& rates, const ChannelNames& names, std::FILE* out) {
@@ -217,6 +225,12 @@ void print_table(const std::vector<Checked<TwoChannelRate>>& rates, const Channe
                 continue;
             std::fprintf(out, "%6u load %s->%s %s of the %s asked\n", r.kbit, names.name[d].c_str(),
                 names.name[1 - d].c_str(), decimal(dir.load, 2).c_str(), decimal(dir.load_asked, 2).c_str());
+        }
+    }
+    for (const Checked<TwoChannelRate>& j : rates) {
+        for (int d = 0; d < 2; ++d) {
+            print_resolution_note(
+                j.rate.result.kbit, names.name[d] + "->" + names.name[1 - d], j.rate.latency[d], out);
         }
     }
     print_code_footnote(codes_of(rates, [](const Checked<TwoChannelRate>& j) { return j.rate.result; }), out);
@@ -417,6 +431,9 @@ void print_role_table(const std::vector<Checked<LinkTestRate>>& rates, const Cha
             std::fprintf(out, "%6u load %s %s of the %s asked\n", j.rate.kbit, names.name[c.channel].c_str(),
                 decimal(c.load, 2).c_str(), decimal(c.load_asked, 2).c_str());
         }
+    }
+    for (const Checked<LinkTestRate>& j : rates) {
+        for (const RoleFindings& c : j.rate.channels) print_resolution_note(j.rate.kbit, "on " + names.name[c.channel], c.latency, out);
     }
     print_code_footnote(codes_of(rates, [](const Checked<LinkTestRate>& j) { return j.rate; }), out);
 }
