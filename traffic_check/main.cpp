@@ -198,6 +198,24 @@ int status_of(const std::vector<JudgedRate>& rates, const RunFacts& facts) {
     return all_pass ? kExitPass : kExitFail;
 }
 
+// Either check: its rates one after the other, each line printed as it
+// ends; then the device closed, the table and the reports. A set-up refused
+// for good (refused set) checked nothing: no table, no report.
+template <typename Rate, typename RunOne, typename RefusalOf>
+int check_rates(const Options& options, RunFacts& facts, const ChannelNames& names, ProgressDisplay& display,
+    platform::ReportFile& json, platform::ReportFile& junit, RunOne run_one, RefusalOf refusal_of, bool& refused) {
+    std::string cannot_start;
+    const std::vector<Checked<Rate>> rates = each_rate(
+        options, display, run_one, refusal_of,
+        [&](const Checked<Rate>& judged) { print_rate_line(judged, names, stdout); }, cannot_start);
+    close_device(facts);
+    refused = !cannot_start.empty();
+    if (refused) return refuse_set_up(cannot_start);
+    print_table(rates, names, stdout);
+    return finish_reports(status_of(rates, facts), json, json.prepared() ? json_report(rates, facts) : "", junit,
+        junit.prepared() ? junit_report(rates, facts) : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,44 +274,31 @@ int main(int argc, char** argv) {
     ProgressDisplay display(stdout, terminal, terminal && platform::terminal_erases_lines());
     if (!options.roles.empty()) {
         // The link tests: each rate with the channels' roles.
-        std::string cannot_start;
-        const std::vector<Checked<LinkTestRate>> rates = each_rate(
-            options, display,
+        bool refused = false;
+        const int status = check_rates<LinkTestRate>(
+            options, facts, names, display, json, junit,
             [&](uint32_t kbit, const Progress& progress) {
                 Checked<LinkTestRate> judged;
                 judged.rate = run_roles(kbit, options, interrupted, progress);
                 judged.verdict = judge_roles(judged.rate, names);
                 return judged;
             },
-            [&](const Checked<LinkTestRate>& judged) { return set_up_refusal(judged.rate, names); },
-            [&](const Checked<LinkTestRate>& judged) { print_role_line(judged, names, stdout); }, cannot_start);
-        close_device(facts);
-        if (!cannot_start.empty()) return refuse_set_up(cannot_start);
-        print_role_table(rates, names, stdout);
-        const int status =
-            finish_reports(status_of(rates, facts), json, json.prepared() ? json_role_report(rates, facts) : "", junit,
-                junit.prepared() ? junit_role_report(rates, facts) : "");
-        return platform::end_as_asked(status, listens_only(options));
+            [&](const Checked<LinkTestRate>& judged) { return set_up_refusal(judged.rate, names); }, refused);
+        return refused ? status : platform::end_as_asked(status, listens_only(options));
     }
     // Each rate's frames carry a tag of their own, different from the last
     // run's too (it starts where the clock says), so that frames arriving
     // late from an earlier rate or run count as late, never against this one.
     uint8_t tag = static_cast<uint8_t>(std::chrono::steady_clock::now().time_since_epoch().count() >> 20);
-    std::string cannot_start;
-    const std::vector<Checked<TwoChannelRate>> rates = each_rate(
-        options, display,
+    bool refused = false;
+    const int status = check_rates<TwoChannelRate>(
+        options, facts, names, display, json, junit,
         [&](uint32_t kbit, const Progress& progress) {
             Checked<TwoChannelRate> judged;
             judged.rate = run_rate(kbit, ++tag, options, interrupted, progress);
             judged.verdict = judge(judged.rate.result, names);
             return judged;
         },
-        [&](const Checked<TwoChannelRate>& judged) { return set_up_refusal(judged.rate.result, names); },
-        [&](const Checked<TwoChannelRate>& judged) { print_rate_line(judged, stdout); }, cannot_start);
-    close_device(facts);
-    if (!cannot_start.empty()) return refuse_set_up(cannot_start);
-    print_table(rates, names, stdout);
-    const int status = finish_reports(status_of(rates, facts), json, json.prepared() ? json_report(rates, facts) : "",
-        junit, junit.prepared() ? junit_report(rates, facts) : "");
-    return platform::end_as_asked(status);
+        [&](const Checked<TwoChannelRate>& judged) { return set_up_refusal(judged.rate.result, names); }, refused);
+    return refused ? status : platform::end_as_asked(status);
 }

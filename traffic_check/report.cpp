@@ -119,7 +119,7 @@ std::string device_line(const RunFacts& facts) {
            facts.device.channel[0] + " and " + facts.device.channel[1];
 }
 
-void print_rate_line(const Checked<TwoChannelRate>& j, std::FILE* out) {
+void print_rate_line(const Checked<TwoChannelRate>& j, const ChannelNames&, std::FILE* out) {
     const RateResult& r = j.rate.result;
     std::fprintf(out, "%5u kbit/s: %" PRIu64 " and %" PRIu64 " frames sent, %s%s\n", r.kbit, r.direction[0].sent,
         r.direction[1].sent, j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
@@ -327,67 +327,119 @@ std::string junit_text(const std::vector<JunitCase>& cases, const RunFacts& fact
     return x.str();
 }
 
-}  // namespace
+// A two-channel rate's record, after its kbit and reasons.
+void json_record(std::ostringstream& j, const TwoChannelRate& run, const RunFacts& facts) {
+    const RateResult& r = run.result;
+    j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
+      << ", \"checked_s\": " << decimal(seconds(run.checked_ns), 3)
+      << ", \"drain_s\": " << decimal(seconds(run.drain_ns), 3) << ", \"init_code\": [" << r.init_code[0] << ", "
+      << r.init_code[1] << "], \"open_code\": [" << r.open_code[0] << ", " << r.open_code[1]
+      << "], \"close_code\": [" << r.close_code[0] << ", " << r.close_code[1] << "], \"directions\": [";
+    for (int d = 0; d < 2; ++d) {
+        const DirectionResult& dir = r.direction[d];
+        const SequenceCounts& c = dir.counts;
+        const Latency& l = run.latency[d];
+        j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d])
+          << ", \"to\": " << json_string(facts.device.channel[1 - d]) << ", \"sent\": " << dir.sent
+          << ", \"due\": " << dir.sent + dir.refused_due + dir.behind_due << ", \"behind_due\": " << dir.behind_due
+          << ", \"queue_full_s\": " << decimal(seconds(dir.queue_full_ns), 3)
+          << ", \"load\": " << decimal(dir.load, 4) << ", \"load_asked\": " << decimal(dir.load_asked, 4)
+          << ", \"received\": " << c.received << ", \"lost\": " << (r.interrupted ? 0 : c.lost)
+          << ", \"in_flight\": " << in_flight(r, d) << ", \"duplicated\": " << c.duplicated
+          << ", \"reordered\": " << c.reordered << ", \"corrupted\": " << c.corrupted
+          << ", \"late_from_earlier_rate\": " << c.late << ", \"foreign\": " << c.foreign
+          << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": ";
+        json_latency(j, l);
+        j << "}";
+    }
+    j << "], \"channels\": [";
+    for (int ch = 0; ch < 2; ++ch) {
+        const ChannelErrorResult& e = r.errors[ch];
+        const ChannelCallFailure& f = r.call_failure[ch];
+        j << (ch ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[ch]);
+        json_errors(j, e, f);
+        j << "}";
+    }
+    j << "]";
+}
 
-std::string json_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts) {
+std::string junit_name(const TwoChannelRate& run, const RunFacts& facts) {
+    const std::string& a = facts.device.channel[0];
+    const std::string& b = facts.device.channel[1];
+    return std::to_string(run.result.kbit) + " kbit/s: two-channel check " + a + "->" + b + " and " + b + "->" + a;
+}
+
+// A link test rate's record, after its kbit and reasons.
+void json_record(std::ostringstream& j, const LinkTestRate& r, const RunFacts& facts) {
+    j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
+      << ", \"ended_by_signal\": " << (r.ended_by_signal ? "true" : "false")
+      << ", \"checked_s\": " << decimal(seconds(r.checked_ns), 3)
+      << ", \"drain_s\": " << decimal(seconds(r.drain_ns), 3) << ", \"channels\": [";
+    for (size_t k = 0; k < r.channels.size(); ++k) {
+        const RoleFindings& c = r.channels[k];
+        const RoleCounts& n = c.counts;
+        j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[c.channel])
+          << ", \"role\": " << json_string(role_name(c.role)) << ", \"init_code\": " << c.init_code
+          << ", \"open_code\": " << c.open_code << ", \"close_code\": " << c.close_code << ", \"sent\": " << n.sent
+          << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due + c.behind_due
+          << ", \"behind_due\": " << c.behind_due << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3)
+          << ", \"window_full_s\": " << decimal(seconds(c.window_full_ns), 3)
+          << ", \"load\": " << decimal(c.load, 4) << ", \"load_asked\": " << decimal(c.load_asked, 4)
+          << ", \"received\": " << n.received << ", \"lost\": " << (r.interrupted ? 0 : n.lost)
+          << ", \"late\": " << n.late << ", \"duplicated\": " << n.duplicated << ", \"reordered\": " << n.reordered
+          << ", \"corrupted\": " << n.corrupted << ", \"foreign\": " << n.foreign
+          << ", \"unanswered\": " << c.unanswered << ", \"drained\": " << (c.drained ? "true" : "false")
+          << ", \"round_trip_us\": ";
+        json_latency(j, c.latency);
+        json_errors(j, c.errors, c.call_failure);
+        j << "}";
+    }
+    j << "]";
+}
+
+std::string junit_name(const LinkTestRate& run, const RunFacts& facts) {
+    std::string roles;
+    for (const RoleFindings& c : run.channels) {
+        roles += (roles.empty() ? "" : ", ") + std::string(role_name(c.role)) + " on " + facts.device.channel[c.channel];
+    }
+    return std::to_string(run.kbit) + " kbit/s: " + roles;
+}
+
+uint32_t kbit_of(const TwoChannelRate& run) { return run.result.kbit; }
+uint32_t kbit_of(const LinkTestRate& run) { return run.kbit; }
+const RateResult& results_of(const TwoChannelRate& run) { return run.result; }
+const LinkTestRate& results_of(const LinkTestRate& run) { return run; }
+
+// The JSON report of either check: the head, a record per rate, the codes met.
+template <typename Rate>
+std::string json_document(const std::vector<Checked<Rate>>& rates, const RunFacts& facts) {
     std::ostringstream j;
     json_head(j, facts);
     for (size_t i = 0; i < rates.size(); ++i) {
-        const TwoChannelRate& run = rates[i].rate;
-        const RateResult& r = run.result;
-        j << (i ? ",\n" : "\n") << "    {\"kbit\": " << r.kbit;
+        j << (i ? ",\n" : "\n") << "    {\"kbit\": " << kbit_of(rates[i].rate);
         json_reasons(j, rates[i].verdict);
-        j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
-          << ", \"checked_s\": " << decimal(seconds(run.checked_ns), 3)
-          << ", \"drain_s\": " << decimal(seconds(run.drain_ns), 3) << ", \"init_code\": [" << r.init_code[0] << ", "
-          << r.init_code[1] << "], \"open_code\": [" << r.open_code[0] << ", " << r.open_code[1]
-          << "], \"close_code\": [" << r.close_code[0] << ", " << r.close_code[1] << "], \"directions\": [";
-        for (int d = 0; d < 2; ++d) {
-            const DirectionResult& dir = r.direction[d];
-            const SequenceCounts& c = dir.counts;
-            const Latency& l = run.latency[d];
-            j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d])
-              << ", \"to\": " << json_string(facts.device.channel[1 - d]) << ", \"sent\": " << dir.sent
-              << ", \"due\": " << dir.sent + dir.refused_due + dir.behind_due << ", \"behind_due\": " << dir.behind_due
-              << ", \"queue_full_s\": " << decimal(seconds(dir.queue_full_ns), 3)
-              << ", \"load\": " << decimal(dir.load, 4) << ", \"load_asked\": " << decimal(dir.load_asked, 4)
-              << ", \"received\": " << c.received << ", \"lost\": " << (r.interrupted ? 0 : c.lost)
-              << ", \"in_flight\": " << in_flight(r, d) << ", \"duplicated\": " << c.duplicated
-              << ", \"reordered\": " << c.reordered << ", \"corrupted\": " << c.corrupted
-              << ", \"late_from_earlier_rate\": " << c.late << ", \"foreign\": " << c.foreign
-              << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": ";
-            json_latency(j, l);
-            j << "}";
-        }
-        j << "], \"channels\": [";
-        for (int ch = 0; ch < 2; ++ch) {
-            const ChannelErrorResult& e = r.errors[ch];
-            const ChannelCallFailure& f = r.call_failure[ch];
-            j << (ch ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[ch]);
-            json_errors(j, e, f);
-            j << "}";
-        }
-        j << "]}";
+        json_record(j, rates[i].rate, facts);
+        j << "}";
     }
     j << "\n  ]";
-    json_codes(j, codes_of(rates, [](const Checked<TwoChannelRate>& rate) { return rate.rate.result; }), facts.board_code);
+    json_codes(j, codes_of(rates, [](const Checked<Rate>& rate) { return results_of(rate.rate); }), facts.board_code);
     j << "\n}\n";
     return j.str();
 }
 
-std::string junit_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts) {
+// The JUnit file of either check: a test case per rate.
+template <typename Rate>
+std::string junit_document(const std::vector<Checked<Rate>>& rates, const RunFacts& facts) {
     std::vector<JunitCase> cases;
-    for (const Checked<TwoChannelRate>& j : rates) {
-        const std::string& a = facts.device.channel[0];
-        const std::string& b = facts.device.channel[1];
-        cases.push_back(
-            {std::to_string(j.rate.result.kbit) + " kbit/s: two-channel check " + a + "->" + b + " and " + b + "->" + a,
-                seconds(j.rate.checked_ns + j.rate.drain_ns), &j.verdict});
+    for (const Checked<Rate>& j : rates) {
+        cases.push_back({junit_name(j.rate, facts), seconds(j.rate.checked_ns + j.rate.drain_ns), &j.verdict});
     }
     return junit_text(cases, facts);
 }
 
-void print_role_line(const Checked<LinkTestRate>& j, const ChannelNames& names, std::FILE* out) {
+}  // namespace
+
+void print_rate_line(const Checked<LinkTestRate>& j, const ChannelNames& names, std::FILE* out) {
     std::string channels;
     for (const RoleFindings& c : j.rate.channels) {
         channels +=
@@ -397,7 +449,7 @@ void print_role_line(const Checked<LinkTestRate>& j, const ChannelNames& names, 
         j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
 }
 
-void print_role_table(const std::vector<Checked<LinkTestRate>>& rates, const ChannelNames& names, std::FILE* out) {
+void print_table(const std::vector<Checked<LinkTestRate>>& rates, const ChannelNames& names, std::FILE* out) {
     std::vector<CountRow> rows;
     for (const Checked<LinkTestRate>& j : rates) {
         for (const RoleFindings& c : j.rate.channels) rows.push_back(counts_of(c, j.rate.interrupted));
@@ -438,56 +490,17 @@ void print_role_table(const std::vector<Checked<LinkTestRate>>& rates, const Cha
     print_code_footnote(codes_of(rates, [](const Checked<LinkTestRate>& j) { return j.rate; }), out);
 }
 
-std::string json_role_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts) {
-    std::ostringstream j;
-    json_head(j, facts);
-    for (size_t i = 0; i < rates.size(); ++i) {
-        const LinkTestRate& r = rates[i].rate;
-        j << (i ? ",\n" : "\n") << "    {\"kbit\": " << r.kbit;
-        json_reasons(j, rates[i].verdict);
-        j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
-          << ", \"ended_by_signal\": " << (r.ended_by_signal ? "true" : "false")
-          << ", \"checked_s\": " << decimal(seconds(r.checked_ns), 3)
-          << ", \"drain_s\": " << decimal(seconds(r.drain_ns), 3) << ", \"channels\": [";
-        for (size_t k = 0; k < r.channels.size(); ++k) {
-            const RoleFindings& c = r.channels[k];
-            const RoleCounts& n = c.counts;
-            j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[c.channel])
-              << ", \"role\": " << json_string(role_name(c.role)) << ", \"init_code\": " << c.init_code
-              << ", \"open_code\": " << c.open_code << ", \"close_code\": " << c.close_code << ", \"sent\": " << n.sent
-              << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due + c.behind_due
-              << ", \"behind_due\": " << c.behind_due << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3)
-              << ", \"window_full_s\": " << decimal(seconds(c.window_full_ns), 3)
-              << ", \"load\": " << decimal(c.load, 4) << ", \"load_asked\": " << decimal(c.load_asked, 4)
-              << ", \"received\": " << n.received << ", \"lost\": " << (r.interrupted ? 0 : n.lost)
-              << ", \"late\": " << n.late << ", \"duplicated\": " << n.duplicated << ", \"reordered\": " << n.reordered
-              << ", \"corrupted\": " << n.corrupted << ", \"foreign\": " << n.foreign
-              << ", \"unanswered\": " << c.unanswered << ", \"drained\": " << (c.drained ? "true" : "false")
-              << ", \"round_trip_us\": ";
-            json_latency(j, c.latency);
-            json_errors(j, c.errors, c.call_failure);
-            j << "}";
-        }
-        j << "]}";
-    }
-    j << "\n  ]";
-    json_codes(j, codes_of(rates, [](const Checked<LinkTestRate>& rate) { return rate.rate; }), facts.board_code);
-    j << "\n}\n";
-    return j.str();
+std::string json_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts) {
+    return json_document(rates, facts);
 }
-
-std::string junit_role_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts) {
-    std::vector<JunitCase> cases;
-    for (const Checked<LinkTestRate>& j : rates) {
-        std::string roles;
-        for (const RoleFindings& c : j.rate.channels) {
-            roles +=
-                (roles.empty() ? "" : ", ") + std::string(role_name(c.role)) + " on " + facts.device.channel[c.channel];
-        }
-        cases.push_back(
-            {std::to_string(j.rate.kbit) + " kbit/s: " + roles, seconds(j.rate.checked_ns + j.rate.drain_ns), &j.verdict});
-    }
-    return junit_text(cases, facts);
+std::string json_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts) {
+    return json_document(rates, facts);
+}
+std::string junit_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts) {
+    return junit_document(rates, facts);
+}
+std::string junit_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts) {
+    return junit_document(rates, facts);
 }
 
 }  // namespace traffic_check
