@@ -81,7 +81,11 @@ private:
     bool send_and_check(const std::atomic<bool>& stop) {
         const uint64_t start = now_ns();
         const uint64_t end = start + static_cast<uint64_t>(options_.seconds * 1e9);
-        for (SendSchedule& schedule : schedule_) schedule.start(start);
+        // The directions take turns, half a pause apart: on one timetable
+        // each frame of the second would wait for one of the first, and its
+        // latency would be the check's own doing.
+        schedule_[0].start(start);
+        schedule_[1].start(start + next_pause(1) / 2);
         uint64_t next_progress = start;
         for (uint64_t now = start; now < end; now = now_ns()) {
             if (stop.load()) return true;
