@@ -44,10 +44,13 @@ ours() {
 # controller's loss counters.
 controller_state() {
   echo "processors $processors variant $VARIANT"
-  grep -E 'CPU|kvaser|sja1000|can[01]' /proc/interrupts
   grep '^cpu[0-9]' /proc/stat
   for dev in can0 can1; do
     [ -d "/sys/class/net/$dev" ] || continue
+    # Counted from the boot, whether the controller is up or not (while it
+    # is down, /proc/interrupts does not list its line).
+    irq=$(cat "/sys/class/net/$dev/device/irq")
+    echo "$dev irq $irq per_processor $(cat "/sys/kernel/irq/$irq/per_cpu_count")"
     echo "$dev rx_over_errors $(cat /sys/class/net/$dev/statistics/rx_over_errors)" \
       "rx_dropped $(cat /sys/class/net/$dev/statistics/rx_dropped)" \
       "rx_packets $(cat /sys/class/net/$dev/statistics/rx_packets)" \
@@ -57,15 +60,18 @@ controller_state() {
 
 # ---- latency on vxcan, candump on both ends beside the check ----
 # candump_latency LOG IDENTIFIER FROM TO: per frame of that identifier, the
-# microseconds from its line on FROM (the kernel's local echo of the sent
-# frame) to its line on TO; the count, median and 99th percentile (nearest
-# rank). Reduced here: the whole log is too long for the transcript.
+# microseconds from its stamp on FROM (the kernel's local echo of the sent
+# frame) to its stamp on TO, whatever the order of the lines (on vxcan the
+# peer receives the frame before the sender's echo is stamped: a little
+# below 0); the count, median and 99th percentile (nearest rank). Reduced
+# here: the whole log is too long for the transcript.
 candump_latency() {
   awk -v id="$2" -v from="$3" -v to="$4" '
-    { key = $3; split(key, part, "#"); if (part[1] != id) next
+    { split($3, part, "#"); if (part[1] != id) next
       t = substr($1, 2, length($1) - 2) * 1000000
-      if ($2 == from && !(key in sent)) sent[key] = t
-      else if ($2 == to && (key in sent) && !(key in done)) { done[key] = 1; print t - sent[key] } }' "$1" |
+      if ($2 == from && !($3 in sent)) sent[$3] = t
+      if ($2 == to && !($3 in came)) came[$3] = t }
+    END { for (key in sent) if (key in came) print came[key] - sent[key] }' "$1" |
     sort -n > /tmp/latencies
   awk '{ v[NR] = $1 } END {
       if (NR == 0) { print "0 0 0"; exit }

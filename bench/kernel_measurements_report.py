@@ -57,7 +57,7 @@ def latency_rows(found, run):
         directions = report["rates"][0]["directions"]
     except (ValueError, KeyError, IndexError):
         return [f"| {run} | (no JSON report) |"]
-    verdict = "PASS" if report["rates"][0]["pass"] else "FAIL"
+    verdict = "PASS" if report["rates"][0]["pass"] else "FAIL: " + "; ".join(report["rates"][0]["reasons"])
     rows = []
     for d, (frames, median_us, p99_us) in enumerate(candump_latencies(dump[0])):
         ours = directions[d]["latency_us"]
@@ -73,24 +73,18 @@ def latency_rows(found, run):
 
 
 def counters(state):
-    """can0/can1: rx_over_errors and rx_dropped; interrupts per line (running
-    totals of the boot); per processor, busy and all jiffies."""
-    lost, cpus = {}, {}
+    """Per controller: rx_over_errors and rx_dropped, and its interrupts per
+    processor (counted from the boot); per processor, busy and all jiffies."""
+    lost, irqs, cpus = {}, {}, {}
     for line in state.splitlines():
         words = line.split()
         if words and re.fullmatch(r"cpu\d+", words[0]):
             ticks = [int(w) for w in words[1:]]
             cpus[words[0]] = (sum(ticks) - ticks[3] - ticks[4], sum(ticks))
-    for line in state.splitlines():
-        words = line.split()
-        if len(words) >= 5 and words[1] == "rx_over_errors":
+        elif len(words) >= 5 and words[1] == "rx_over_errors":
             lost[words[0]] = (int(words[2]), int(words[4]))
-    irqs = {}
-    for line in state.splitlines():
-        words = line.split()
-        if words and words[0].endswith(":") and words[0][:-1].isdigit():
-            counts = [int(w) for w in words[1:] if w.isdigit()]
-            irqs[words[0][:-1]] = (counts, words[-1])
+        elif len(words) == 5 and words[1] == "irq" and words[3] == "per_processor":
+            irqs[words[0]] = (words[2], [int(n) for n in words[4].split(",")])
     return lost, irqs, cpus
 
 
@@ -98,7 +92,10 @@ def clean(name, host, dut):
     """Whether both ends of an echo-test run say it went right."""
     host_side, dut_side = name.split("_")
     if host_side == "theirs":
-        host_ok = host[1] == 0 and re.search(r"Test messages sent and received: \d+", host[0]) is not None
+        # canfdtest's host stops at the first wrong frame, and still exits 0
+        # with the count it reached.
+        host_ok = (host[1] == 0 and re.search(r"Test messages sent and received: \d+", host[0]) is not None and
+                   not re.search(r"mismatch|RX before TX|inconsistent", host[0]))
     else:
         host_ok = host[1] == 0 and "PASS" in host[0]
     if dut_side == "theirs":
@@ -110,7 +107,7 @@ def clean(name, host, dut):
 
 
 def echo_rows(found):
-    rows, tally, last_irqs = [], {}, {}
+    rows, tally = [], {}
     runs = [n[:-len("_host")] for n in found if re.match(r"(ours|theirs)_(ours|theirs)_\d+_host$", n)]
     for run in runs:
         if any(f"{run}_{part}" not in found for part in ("dut", "before", "after")):
@@ -122,20 +119,14 @@ def echo_rows(found):
         tally.setdefault(pairing, [0, 0])
         tally[pairing][0] += ok
         tally[pairing][1] += 1
-        lost_before, irq_seen, cpu_before = counters(found[f"{run}_before"][0])
+        lost_before, irq_before, cpu_before = counters(found[f"{run}_before"][0])
         lost_after, irq_after, cpu_after = counters(found[f"{run}_after"][0])
-        # A line shows in /proc/interrupts only while its controller is up,
-        # and counts from the boot: this run's share is what came since the
-        # line was last seen.
-        last_irqs.update(irq_seen)
-        irq_before = dict(last_irqs)
-        last_irqs.update(irq_after)
         lost = ", ".join(
             f"{dev} {lost_after[dev][0] - lost_before.get(dev, (0, 0))[0]}/{lost_after[dev][1] - lost_before.get(dev, (0, 0))[1]}"
             for dev in sorted(lost_after))
         irqs = "; ".join(
-            f"{irq}: " + "+".join(str(a - b) for a, b in zip(irq_after[irq][0], irq_before.get(irq, ([0] * 8, ""))[0]))
-            for irq in sorted(irq_after))
+            f"{dev} (irq {line}): " + "+".join(str(a - b) for a, b in zip(counts, irq_before.get(dev, ("", [0] * len(counts)))[1]))
+            for dev, (line, counts) in sorted(irq_after.items()))
         busy = ", ".join(
             f"{c} {100 * (cpu_after[c][0] - cpu_before[c][0]) / max(1, cpu_after[c][1] - cpu_before[c][1]):.0f} %"
             for c in sorted(cpu_after) if c in cpu_before)
