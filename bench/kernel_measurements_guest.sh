@@ -4,6 +4,7 @@
 #   RUNS     runs of each echo-test pairing
 #   SECONDS_EACH  seconds of each latency run and of our echo host's runs
 #   LOAD     the check's --load for the latency runs
+#   ECHO_LOAD  our echo host's --load
 #   VARIANT  how our program runs in the echo tests: plain, nice (at nice
 #            19), pinned (on the last processor, every interrupt on the
 #            first)
@@ -138,7 +139,7 @@ echo_run() {  # NAME N HOST_SIDE DUT_SIDE: each side "ours" or "theirs"
   start=$(date +%s)
   if [ "$3" = ours ]; then
     ours env PELAX_SOCKETCAN=can0,can1 LD_LIBRARY_PATH=/opt/traffic/socketcan \
-      traffic_check --canfdtest host --channels 0 --rates 500 --seconds "$SECONDS_EACH" > /tmp/host 2>&1 < /dev/null &
+      traffic_check --canfdtest host --channels 0 --rates 500 --seconds "$SECONDS_EACH" --load "$ECHO_LOAD" > /tmp/host 2>&1 < /dev/null &
   else
     ip link set can0 type can bitrate 500000
     ip link set can0 up
