@@ -12,9 +12,9 @@
 #define TRAFFIC_CHECK_CHECKED_FRAMES_H
 
 #include <cstdint>
-#include <vector>
 
 #include "device/device_library.h"
+#include "traffic_check/sequence_ledger.h"
 
 namespace traffic_check {
 
@@ -45,8 +45,9 @@ struct SequenceCounts {
     uint64_t foreign = 0;     // anything else the channel received
 };
 
-// Judges the frames one channel receives of one direction. Its memory is
-// fixed: a window of recent sequence numbers, whatever the run's length.
+// Judges the frames one channel receives of one direction, its books kept
+// in a sequence ledger over a window of recent numbers: memory stays fixed,
+// whatever the run's length.
 class SequenceChecker {
 public:
     explicit SequenceChecker(int direction, uint8_t tag = 0);
@@ -60,33 +61,10 @@ public:
     static constexpr uint32_t kWindow = 1u << 20;
 
 private:
-    // One bit per sequence number in the window [window_start_, next_).
-    class WindowBits {
-    public:
-        WindowBits() : words_(kWindow / 64, 0) {}
-        bool test(uint32_t sequence) const;
-        // True when the bit changed.
-        bool set(uint32_t sequence, bool value);
-
-    private:
-        std::vector<uint64_t> words_;
-    };
-
-    bool is_missing(uint32_t sequence) const;
-    void set_missing(uint32_t sequence, bool missing);
-    // Moves the window's start up to new_next - kWindow before next_ becomes
-    // new_next; what is still missing there is lost for good.
-    void slide_to(uint32_t new_next);
-
     int direction_;
     uint8_t tag_;
-    uint32_t next_ = 1;               // the sequence expected next
-    WindowBits missing_;              // jumped over, not seen since
-    WindowBits placed_by_corrupted_;  // arrived only corrupted so far
-    uint64_t missing_now_ = 0;        // missing_ bits set
-    uint64_t lost_for_good_ = 0;      // missing when they left the window
-    uint32_t window_start_ = 1;
-    SequenceCounts counts_;
+    SequenceLedger ledger_;  // numbered from 1
+    SequenceCounts counts_;  // what the ledger does not keep
 };
 
 }  // namespace traffic_check

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "traffic_check/loop_rest.h"
+
 namespace traffic_check {
 
 int LatencyHistogram::bucket_of(uint64_t ns) {
@@ -47,6 +49,18 @@ Latency latency_of(const LatencyHistogram& histogram) {
     latency.median_us = double(histogram.quantile_ns(0.5)) / 1000.0;
     latency.p99_us = double(histogram.quantile_ns(0.99)) / 1000.0;
     latency.max_us = double(histogram.max_ns()) / 1000.0;
+    return latency;
+}
+
+void TimedLatency::record(uint64_t sent_ns, uint64_t delivered_ns, bool from_stamp) {
+    if (delivered_ns < sent_ns) return;
+    histogram_.record(delivered_ns - sent_ns);
+    if (!from_stamp) ++timed_by_host_;
+}
+
+Latency latency_of(const TimedLatency& timed) {
+    Latency latency = latency_of(timed.histogram());
+    if (timed.timed_by_host() > 0) latency.resolution_us = double(rest_limits().longest_ns) / 1000.0;
     return latency;
 }
 

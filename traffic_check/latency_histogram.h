@@ -28,16 +28,35 @@ private:
     uint64_t max_ = 0;
 };
 
-// A histogram's summary: from the transmit call to the receive that took
-// the frame (or its answer), on the host's clock.
+// Latencies from the transmit call to the bus's delivery of the frame (or
+// of its answer), and how many of them could not be read from the
+// receive record's stamp and were timed when the loop took the frame.
+class TimedLatency {
+public:
+    // sent_ns, delivered_ns on the host's steady clock.
+    void record(uint64_t sent_ns, uint64_t delivered_ns, bool from_stamp);
+    const LatencyHistogram& histogram() const { return histogram_; }
+    uint64_t timed_by_host() const { return timed_by_host_; }
+
+private:
+    LatencyHistogram histogram_;
+    uint64_t timed_by_host_ = 0;
+};
+
+// A histogram's summary, and how finely it was measured.
 struct Latency {
     uint64_t samples = 0;
     double median_us = 0;
     double p99_us = 0;
     double max_us = 0;
+    // 1 when every sample came from the bus's stamps (they count whole
+    // microseconds); else the loop's longest rest, the most a frame can
+    // wait before the loop takes it.
+    double resolution_us = 1;
 };
 
 Latency latency_of(const LatencyHistogram& histogram);
+Latency latency_of(const TimedLatency& latency);
 
 }  // namespace traffic_check
 

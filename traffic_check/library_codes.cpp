@@ -27,9 +27,9 @@ std::string set_up_refusal(const RateResult& r, const ChannelNames& names) {
     return text;
 }
 
-std::string set_up_refusal(const RoleRun& run, const ChannelNames& names) {
+std::string set_up_refusal(const LinkTestRate& run, const ChannelNames& names) {
     std::string text;
-    for (const ChannelRun& c : run.channels) add_refusal(c.init_code, c.open_code, names.name[c.channel], text);
+    for (const RoleFindings& c : run.channels) add_refusal(c.init_code, c.open_code, names.name[c.channel], text);
     return text;
 }
 
@@ -42,9 +42,9 @@ std::set<int32_t> codes_met(const RateResult& r) {
     return codes;
 }
 
-std::set<int32_t> codes_met(const RoleRun& run) {
+std::set<int32_t> codes_met(const LinkTestRate& run) {
     std::set<int32_t> codes;
-    for (const ChannelRun& c : run.channels) {
+    for (const RoleFindings& c : run.channels) {
         add_codes(codes, {c.init_code, c.open_code, c.close_code, c.call_failure.code, c.errors.read_code});
     }
     return codes;

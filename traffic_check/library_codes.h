@@ -19,11 +19,11 @@ namespace traffic_check {
 // each channel whose bring-up the table says cannot work, joined by "; ";
 // empty when none.
 std::string set_up_refusal(const RateResult& result, const ChannelNames& names);
-std::string set_up_refusal(const RoleRun& run, const ChannelNames& names);
+std::string set_up_refusal(const LinkTestRate& run, const ChannelNames& names);
 
 // Every nonzero code the rate's calls returned.
 std::set<int32_t> codes_met(const RateResult& result);
-std::set<int32_t> codes_met(const RoleRun& run);
+std::set<int32_t> codes_met(const LinkTestRate& run);
 
 }  // namespace traffic_check
 

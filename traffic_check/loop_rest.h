@@ -1,7 +1,8 @@
-// How long the send and receive loop may sleep before its next job, so that
-// it spins only where precision needs it: shortly before a frame is due to
-// be sent, and shortly before a frame sent is due to arrive. Sleeping ends a
-// margin early (a sleep can overrun), and a gap too short for that is spun.
+// How long the check's loop sleeps between its passes. It never spins: it
+// sleeps until the next frame is due, but at least a least rest (each pass
+// sends every frame due meanwhile, so a frame due sooner waits at most that
+// long), and at most a longest one, so that it takes what arrived, reads
+// the error counters and sees Ctrl-C at a bounded period.
 #ifndef TRAFFIC_CHECK_LOOP_REST_H
 #define TRAFFIC_CHECK_LOOP_REST_H
 
@@ -9,28 +10,20 @@
 
 namespace traffic_check {
 
-struct LoopState {
-    uint64_t now_ns = 0;
-    uint64_t next_send_ns[2] = {0, 0};  // when each direction sends next
-    // Each direction's newest frame: when it should arrive (handed over
-    // plus its time on the bus), and whether it has.
-    uint64_t expected_arrival_ns[2] = {0, 0};
-    bool arrived[2] = {true, true};
-};
+inline constexpr uint64_t kNothingDue = UINT64_MAX;
 
 struct RestLimits {
-    uint64_t margin_ns;      // wake this much before the job
-    uint64_t shortest_ns;    // spin through gaps shorter than this
-    uint64_t longest_ns;     // never sleep longer (error counters, progress, Ctrl-C)
-    uint64_t late_after_ns;  // a frame this late is waited for by polling no more
+    uint64_t least_ns;    // never a shorter sleep
+    uint64_t longest_ns;  // never a longer one
 };
 
 // The limits for this platform's sleeps: Linux sleeps with the smallest
 // timer slack; Windows sleeps in whole milliseconds.
 RestLimits rest_limits();
 
-// Nanoseconds to sleep now; 0: go on at once.
-uint64_t rest_before_next_job(const LoopState& state, const RestLimits& limits);
+// Nanoseconds to sleep at now_ns when the next frame is due at next_due_ns
+// (kNothingDue: none is); never 0.
+uint64_t rest_before(uint64_t now_ns, uint64_t next_due_ns, const RestLimits& limits);
 
 }  // namespace traffic_check
 

@@ -21,9 +21,10 @@
 #include "traffic_check/library_codes.h"
 #include "traffic_check/options.h"
 #include "traffic_check/progress_display.h"
-#include "traffic_check/rate_run.h"
+#include "traffic_check/two_channel_check.h"
 #include "traffic_check/report.h"
-#include "traffic_check/role_run.h"
+#include "traffic_check/role_table.h"
+#include "traffic_check/link_test.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -108,7 +109,7 @@ bool prepare_reports(const Options& options, platform::ReportFile& json, platfor
 
 bool listens_only(const Options& options) {
     for (const Role role : options.roles) {
-        if (role == Role::echo_host || role == Role::sequence_sender) return false;
+        if (role_entry(role).sends) return false;
     }
     return true;
 }
@@ -131,12 +132,11 @@ int finish_reports(int status, platform::ReportFile& json, const std::string& js
 }
 
 // Each rate in turn, until Ctrl-C: run_one(kbit, progress) runs it and
-// judges it, print_line(judged) prints its line. Then the device is closed.
-// A first rate whose bring-up the library refused in a way that can never
+// judges it, print_line(judged) prints its line. A first rate whose bring-up the library refused in a way that can never
 // work (refusal_of(judged) not empty: no such interface, ...) is no rate
 // checked: the check ends there, with that text in `cannot_start`.
 template <typename RunOne, typename RefusalOf, typename PrintLine>
-auto each_rate(const Options& options, RunFacts& facts, ProgressDisplay& display, RunOne run_one, RefusalOf refusal_of,
+auto each_rate(const Options& options, ProgressDisplay& display, RunOne run_one, RefusalOf refusal_of,
     PrintLine print_line, std::string& cannot_start) {
     std::vector<decltype(run_one(0u, Progress{}))> rates;
     for (const uint32_t kbit : options.rates_kbit) {
@@ -156,11 +156,16 @@ auto each_rate(const Options& options, RunFacts& facts, ProgressDisplay& display
         if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) platform::note_output_error(errno);
         rates.push_back(std::move(judged));
     }
+    return rates;
+}
+
+// After the last rate: the device closed and the library ended, their
+// results kept for the verdict and the reports.
+void close_device(RunFacts& facts) {
     facts.close_code = PELAX_CloseDevice(pelax::kKindCode, pelax::kDeviceIndex);
     facts.deinit_code = PELAX_LibraryDeinit(pelax::kKindCode);
     platform::end_precise_sleeps();
     facts.interrupted = interrupted.load();
-    return rates;
 }
 
 // A set-up the library refused for good: nothing was checked, and no
@@ -193,17 +198,35 @@ int status_of(const std::vector<JudgedRate>& rates, const RunFacts& facts) {
     return all_pass ? kExitPass : kExitFail;
 }
 
+// Either check: its rates one after the other, each line printed as it
+// ends; then the device closed, the table and the reports. A set-up refused
+// for good (refused set) checked nothing: no table, no report.
+template <typename Rate, typename RunOne, typename RefusalOf>
+int check_rates(const Options& options, RunFacts& facts, const ChannelNames& names, ProgressDisplay& display,
+    platform::ReportFile& json, platform::ReportFile& junit, RunOne run_one, RefusalOf refusal_of, bool& refused) {
+    std::string cannot_start;
+    const std::vector<Checked<Rate>> rates = each_rate(
+        options, display, run_one, refusal_of,
+        [&](const Checked<Rate>& judged) { print_rate_line(judged, names, stdout); }, cannot_start);
+    close_device(facts);
+    refused = !cannot_start.empty();
+    if (refused) return refuse_set_up(cannot_start);
+    print_table(rates, names, stdout);
+    return finish_reports(status_of(rates, facts), json, json.prepared() ? json_report(rates, facts) : "", junit,
+        junit.prepared() ? junit_report(rates, facts) : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::open_missing_standard_streams();
     const ParsedOptions parsed = parse_options(platform::program_arguments(argc, argv));
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "traffic_check: %s\n%s", parsed.error.c_str(), kUsage);
+        std::fprintf(stderr, "traffic_check: %s\n%s", parsed.error.c_str(), usage());
         return kExitCannotStart;
     }
     if (parsed.options.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage(), stdout);
         return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitPass : kExitFail;
     }
     const Options& options = parsed.options;
@@ -251,42 +274,31 @@ int main(int argc, char** argv) {
     ProgressDisplay display(stdout, terminal, terminal && platform::terminal_erases_lines());
     if (!options.roles.empty()) {
         // The link tests: each rate with the channels' roles.
-        std::string cannot_start;
-        const std::vector<RoleJudged> rates = each_rate(
-            options, facts, display,
+        bool refused = false;
+        const int status = check_rates<LinkTestRate>(
+            options, facts, names, display, json, junit,
             [&](uint32_t kbit, const Progress& progress) {
-                RoleJudged judged;
-                judged.run = run_roles(kbit, options, interrupted, progress);
-                judged.verdict = judge_roles(judged.run, names);
+                Checked<LinkTestRate> judged;
+                judged.rate = run_roles(kbit, options, interrupted, progress);
+                judged.verdict = judge_roles(judged.rate, names);
                 return judged;
             },
-            [&](const RoleJudged& judged) { return set_up_refusal(judged.run, names); },
-            [&](const RoleJudged& judged) { print_role_line(judged, names, stdout); }, cannot_start);
-        if (!cannot_start.empty()) return refuse_set_up(cannot_start);
-        print_role_table(rates, names, stdout);
-        const int status =
-            finish_reports(status_of(rates, facts), json, json.prepared() ? json_role_report(rates, facts) : "", junit,
-                junit.prepared() ? junit_role_report(rates, facts) : "");
-        return platform::end_as_asked(status, listens_only(options));
+            [&](const Checked<LinkTestRate>& judged) { return set_up_refusal(judged.rate, names); }, refused);
+        return refused ? status : platform::end_as_asked(status, listens_only(options));
     }
     // Each rate's frames carry a tag of their own, different from the last
     // run's too (it starts where the clock says), so that frames arriving
     // late from an earlier rate or run count as late, never against this one.
     uint8_t tag = static_cast<uint8_t>(std::chrono::steady_clock::now().time_since_epoch().count() >> 20);
-    std::string cannot_start;
-    const std::vector<Judged> rates = each_rate(
-        options, facts, display,
+    bool refused = false;
+    const int status = check_rates<TwoChannelRate>(
+        options, facts, names, display, json, junit,
         [&](uint32_t kbit, const Progress& progress) {
-            Judged judged;
-            judged.run = run_rate(kbit, ++tag, options, interrupted, progress);
-            judged.verdict = judge(judged.run.result, names);
+            Checked<TwoChannelRate> judged;
+            judged.rate = run_rate(kbit, ++tag, options, interrupted, progress);
+            judged.verdict = judge(judged.rate.result, names);
             return judged;
         },
-        [&](const Judged& judged) { return set_up_refusal(judged.run.result, names); },
-        [&](const Judged& judged) { print_rate_line(judged, stdout); }, cannot_start);
-    if (!cannot_start.empty()) return refuse_set_up(cannot_start);
-    print_table(rates, names, stdout);
-    const int status = finish_reports(status_of(rates, facts), json, json.prepared() ? json_report(rates, facts) : "",
-        junit, junit.prepared() ? junit_report(rates, facts) : "");
-    return platform::end_as_asked(status);
+        [&](const Checked<TwoChannelRate>& judged) { return set_up_refusal(judged.rate.result, names); }, refused);
+    return refused ? status : platform::end_as_asked(status);
 }

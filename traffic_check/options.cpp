@@ -2,33 +2,58 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "device/printable_text.h"
+#include "traffic_check/role_table.h"
 
 namespace traffic_check {
 
-const char kUsage[] =
-    "usage: traffic_check [--rates all|LIST] [--seconds N] [--load PERCENT] [--drain-seconds N]\n"
-    "                     [--expect-hardware TYPE] [--json FILE] [--junit FILE]\n"
-    "  --rates            kbit/s separated by commas, or all: 10,20,50,100,125,250,500,800,1000 (default)\n"
-    "  --seconds          sending time per rate, 1 to 3600 (default 2)\n"
-    "  --load             share of the bus both directions take, 1 to 100 percent (default 50)\n"
-    "  --drain-seconds    how long the last frames of a rate may take to arrive, 1 to 600 (default 3)\n"
-    "  --expect-hardware  refuse to run (status 2) unless the device's hardware type is TYPE\n"
-    "  --json             write a report with every figure and the device to FILE\n"
-    "  --junit            write one test case per rate to FILE, for CI systems\n"
-    "Link tests with the Linux CAN tools, a role per channel instead of the two-channel check:\n"
-    "  --canfdtest        host or dut: canfdtest -g's host or canfdtest's device under test\n"
-    "  --cansequence      send or receive: cansequence, or cansequence -r\n"
-    "                     (one role for every channel, or one per channel of --channels)\n"
-    "  --channels         0, 1 or 0,1 (default): the channels that take part\n"
-    "  --in-flight        a host's unanswered frames at most, 1 to 127 (default 50)\n"
-    "  --id, --extended   the sequence test's identifier (default 2), as an extended one\n"
-    "  --count            frames a host or sender sends, a receiver expects (default: for --seconds)\n"
-    "An option given twice counts as given last. Reports are written whole or not at all.\n"
-    "Exit status: 0 every rate passed, 1 a rate failed or some output could not be written,\n"
-    "2 the check could not start, 130 interrupted by Ctrl-C; SIGTERM, SIGHUP and SIGPIPE end it by\n"
-    "that signal, after the channels are closed and the reports written.\n";
+namespace {
+
+std::string usage_text() {
+    std::string rates;
+    for (const uint32_t kbit : can::kMenuRatesKbit) {
+        if (!rates.empty()) rates += ',';
+        rates += std::to_string(kbit);
+    }
+    std::string text;
+    text += "usage: traffic_check [--rates all|LIST] [--seconds N] [--load PERCENT] [--drain-seconds N]\n"
+            "                     [--expect-hardware TYPE] [--json FILE] [--junit FILE]\n"
+            "  --rates            kbit/s separated by commas, or all: ";
+    text += rates;
+    text += " (default)\n"
+            "  --seconds          sending time per rate, 1 to 3600 (default 2)\n"
+            "  --load             share of the bus both directions take, 1 to 100 percent (default 50)\n"
+            "  --drain-seconds    how long the last frames of a rate may take to arrive, 1 to 600 (default 3)\n"
+            "  --expect-hardware  refuse to run (status 2) unless the device's hardware type is TYPE\n"
+            "  --json             write a report with every figure and the device to FILE\n"
+            "  --junit            write one test case per rate to FILE, for CI systems\n"
+            "Link tests with the Linux CAN tools, a role per channel instead of the two-channel check:\n"
+            "  --canfdtest        host or dut: canfdtest -g's host or canfdtest's device under test\n"
+            "  --cansequence      send or receive: cansequence, or cansequence -r\n"
+            "                     (one role for every channel, or one per channel of --channels)\n"
+            "  --channels         0, 1 or 0,1 (default): the channels that take part\n"
+            "  --in-flight        a host's unanswered frames at most, 1 to 127 (default ";
+    text += std::to_string(can::echo_test::kDefaultInFlight);
+    text += ")\n"
+            "  --id, --extended   the sequence test's identifier (default ";
+    text += std::to_string(can::sequence_test::kDefaultId);
+    text += "), as an extended one\n"
+            "  --count            frames a host or sender sends, a receiver expects (default: for --seconds)\n"
+            "An option given twice counts as given last. Reports are written whole or not at all.\n"
+            "Exit status: 0 every rate passed, 1 a rate failed or some output could not be written,\n"
+            "2 the check could not start, 130 interrupted by Ctrl-C; SIGTERM, SIGHUP and SIGPIPE end it by\n"
+            "that signal, after the channels are closed and the reports written.\n";
+    return text;
+}
+
+}  // namespace
+
+const char* usage() {
+    static const std::string text = usage_text();
+    return text.c_str();
+}
 
 namespace {
 
@@ -215,14 +240,6 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     return parsed;
 }
 
-const char* role_name(Role role) {
-    switch (role) {
-        case Role::echo_host: return "canfdtest host";
-        case Role::echo_device: return "canfdtest dut";
-        case Role::sequence_sender: return "cansequence send";
-        case Role::sequence_receiver: return "cansequence receive";
-    }
-    return "?";
-}
+const char* role_name(Role role) { return role_entry(role).name; }
 
 }  // namespace traffic_check

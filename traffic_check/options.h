@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "can/menu_rates.h"
+#include "can/test_protocols.h"
 
 namespace traffic_check {
 
@@ -49,8 +50,8 @@ struct Options {
     // The link tests; roles empty: the two-channel check.
     std::vector<int> channels = {0, 1};
     std::vector<Role> roles;  // one per channel of `channels`
-    uint32_t in_flight = 50;
-    uint32_t sequence_id = 2;
+    uint32_t in_flight = can::echo_test::kDefaultInFlight;
+    uint32_t sequence_id = can::sequence_test::kDefaultId;
     bool extended = false;
     uint64_t count = 0;  // 0: as many as --seconds allows
 };
@@ -62,7 +63,8 @@ struct ParsedOptions {
 
 ParsedOptions parse_options(const std::vector<std::string>& args);
 
-extern const char kUsage[];
+// The usage text, its defaults taken from the defaults above.
+const char* usage();
 
 }  // namespace traffic_check
 

@@ -18,12 +18,52 @@ uint64_t bus_bits(const FrameRecord& frame);
 // `directions` directions sending alike fill `share` (0 to 1] of a bus at
 // bitrate bit/s.
 uint64_t pause_after_ns(const FrameRecord& frame, uint32_t bitrate, double share, int directions);
+// The same for a frame of `bits` on the bus (bus_bits(), worked out once per frame).
+uint64_t pause_after_bits_ns(uint64_t bits, uint32_t bitrate, double share, int directions);
 
-// A frame due at due_ns, sent at now_ns: the next one is due a pause later.
-// When that is past too, the pacing starts again from now_ns (never a burst
-// to catch up), and the frames the time skipped would have held, as a
-// fraction, were due and not sent.
-double frames_skipped(uint64_t due_ns, uint64_t now_ns, uint64_t pause_ns);
+// One sender's timetable: when its next frame is due, and what it owes.
+//
+// Each frame is due a pause after the one before it, whenever that one went
+// out, so a loop that wakes late sends what fell due meanwhile and the load
+// asked is the load sent. It catches up on kCatchUpNs of lateness at most
+// (or one pause, when that is longer): what a longer lateness (a host stopped, starved of the processor, held up in a
+// call) would have held was due and not sent, and is counted as behind. A
+// transmit queue that refuses a frame due holds the timetable: the time it
+// refused, and the frames that time stands for, are counted apart, and the
+// timetable starts again when the queue takes the frame.
+class SendSchedule {
+public:
+    static constexpr uint64_t kCatchUpNs = 5'000'000;
+
+    void start(uint64_t at_ns) { next_ns_ = at_ns; }
+    uint64_t next_ns() const { return next_ns_; }
+    bool due(uint64_t now_ns) const { return now_ns >= next_ns_; }
+    bool refusing() const { return refused_since_ns_ != 0; }
+
+    // The frame due was handed over at now_ns; the next one is due `pause` after it.
+    void sent(uint64_t now_ns, uint64_t pause_ns);
+    // The transmit queue would not take the frame due.
+    void refused();
+    // A sender held back by something else than the host (a full window
+    // of frames awaiting their answers) may send again at now_ns: the time
+    // it waited is not the host's lateness.
+    void resume(uint64_t now_ns);
+    // Sending ended at end_ns: a lateness or a refusal still running counts up to then.
+    void finish(uint64_t end_ns, uint64_t pause_ns);
+
+    double behind_due() const { return behind_due_; }  // frames due and not sent, the host late
+    uint64_t refused_due() const { return refused_due_; }
+    uint64_t queue_full_ns() const { return queue_full_ns_; }
+
+private:
+    void end_refusal(uint64_t now_ns, uint64_t pause_ns);
+
+    uint64_t next_ns_ = 0;
+    uint64_t refused_since_ns_ = 0;  // 0: the queue takes what is due
+    double behind_due_ = 0;
+    uint64_t refused_due_ = 0;
+    uint64_t queue_full_ns_ = 0;
+};
 
 }  // namespace traffic_check
 

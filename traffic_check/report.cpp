@@ -9,6 +9,7 @@
 
 #include "device/error_codes.h"
 #include "traffic_check/library_codes.h"
+#include "traffic_check/role_table.h"
 
 #ifndef TRAFFIC_VERSION
 #define TRAFFIC_VERSION "unknown"
@@ -118,8 +119,8 @@ std::string device_line(const RunFacts& facts) {
            facts.device.channel[0] + " and " + facts.device.channel[1];
 }
 
-void print_rate_line(const Judged& j, std::FILE* out) {
-    const RateResult& r = j.run.result;
+void print_rate_line(const Checked<TwoChannelRate>& j, const ChannelNames&, std::FILE* out) {
+    const RateResult& r = j.rate.result;
     std::fprintf(out, "%5u kbit/s: %" PRIu64 " and %" PRIu64 " frames sent, %s%s\n", r.kbit, r.direction[0].sent,
         r.direction[1].sent, j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
 }
@@ -174,16 +175,24 @@ CountRow counts_of(const RateResult& r) {
         a.corrupted + b.corrupted, a.foreign + b.foreign};
 }
 
-CountRow counts_of(const ChannelRun& c, bool interrupted) {
+CountRow counts_of(const RoleFindings& c, bool interrupted) {
     const RoleCounts& n = c.counts;
     return {interrupted ? 0 : n.lost, n.duplicated, n.reordered, n.corrupted, n.foreign};
 }
 
+// Under a table: a latency that could not be read from the device's time
+// stamps, and so is known only to within the loop's rest.
+void print_resolution_note(uint32_t kbit, const std::string& where, const Latency& latency, std::FILE* out) {
+    if (latency.samples == 0 || latency.resolution_us <= 1) return;
+    std::fprintf(out, "%6u latency %s timed when taken, to within %s: the device's time stamps could not be used\n",
+        kbit, where.c_str(), short_latency(latency.resolution_us).c_str());
+}
+
 }  // namespace
 
-void print_table(const std::vector<Judged>& rates, const ChannelNames& names, std::FILE* out) {
+void print_table(const std::vector<Checked<TwoChannelRate>>& rates, const ChannelNames& names, std::FILE* out) {
     std::vector<CountRow> rows;
-    for (const Judged& j : rates) rows.push_back(counts_of(j.run.result));
+    for (const Checked<TwoChannelRate>& j : rates) rows.push_back(counts_of(j.rate.result));
     const CountWidths widths = count_widths(rows);
     std::fprintf(out, "\n%6s %8s %8s", "kbit/s", "sent 0>1", "sent 1>0");
     print_count_headings(widths, kCountHeadings, out);
@@ -192,9 +201,9 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
     print_count_headings(widths, kNoHeadings, out);
     std::fprintf(out, " %7s %7.7s %7.7s %4s\n", "", names.name[0].c_str(), names.name[1].c_str(), "");
     for (size_t i = 0; i < rates.size(); ++i) {
-        const Judged& j = rates[i];
-        const RateResult& r = j.run.result;
-        const double p99 = std::max(j.run.latency[0].p99_us, j.run.latency[1].p99_us);
+        const Checked<TwoChannelRate>& j = rates[i];
+        const RateResult& r = j.rate.result;
+        const double p99 = std::max(j.rate.latency[0].p99_us, j.rate.latency[1].p99_us);
         char errors[2][32];
         for (int ch = 0; ch < 2; ++ch) {
             std::snprintf(errors[ch], sizeof errors[ch], "%d/%d", std::min(r.errors[ch].highest_tec, 999),
@@ -207,18 +216,24 @@ void print_table(const std::vector<Judged>& rates, const ChannelNames& names, st
     }
     // The load achieved, under the table, for each direction that fell short
     // of the load asked (a rate that never sent, its bring-up refused, has none).
-    for (const Judged& j : rates) {
-        const RateResult& r = j.run.result;
+    for (const Checked<TwoChannelRate>& j : rates) {
+        const RateResult& r = j.rate.result;
         for (int d = 0; d < 2; ++d) {
             const DirectionResult& dir = r.direction[d];
-            if (r.interrupted || j.run.checked_ns == 0 || dir.load_asked <= 0 ||
+            if (r.interrupted || j.rate.checked_ns == 0 || dir.load_asked <= 0 ||
                 dir.load >= kLeastLoadShare * dir.load_asked)
                 continue;
             std::fprintf(out, "%6u load %s->%s %s of the %s asked\n", r.kbit, names.name[d].c_str(),
                 names.name[1 - d].c_str(), decimal(dir.load, 2).c_str(), decimal(dir.load_asked, 2).c_str());
         }
     }
-    print_code_footnote(codes_of(rates, [](const Judged& j) { return j.run.result; }), out);
+    for (const Checked<TwoChannelRate>& j : rates) {
+        for (int d = 0; d < 2; ++d) {
+            print_resolution_note(
+                j.rate.result.kbit, names.name[d] + "->" + names.name[1 - d], j.rate.latency[d], out);
+        }
+    }
+    print_code_footnote(codes_of(rates, [](const Checked<TwoChannelRate>& j) { return j.rate.result; }), out);
 }
 
 namespace {
@@ -277,7 +292,8 @@ void json_errors(std::ostringstream& j, const ChannelErrorResult& e, const Chann
 
 void json_latency(std::ostringstream& j, const Latency& l) {
     j << "{\"median\": " << decimal(l.median_us, 3) << ", \"p99\": " << decimal(l.p99_us, 3)
-      << ", \"max\": " << decimal(l.max_us, 3) << ", \"samples\": " << l.samples << "}";
+      << ", \"max\": " << decimal(l.max_us, 3) << ", \"samples\": " << l.samples
+      << ", \"resolution\": " << decimal(l.resolution_us, 3) << "}";
 }
 
 struct JunitCase {
@@ -311,112 +327,146 @@ std::string junit_text(const std::vector<JunitCase>& cases, const RunFacts& fact
     return x.str();
 }
 
-}  // namespace
+// A two-channel rate's record, after its kbit and reasons.
+void json_record(std::ostringstream& j, const TwoChannelRate& run, const RunFacts& facts) {
+    const RateResult& r = run.result;
+    j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
+      << ", \"checked_s\": " << decimal(seconds(run.checked_ns), 3)
+      << ", \"drain_s\": " << decimal(seconds(run.drain_ns), 3) << ", \"init_code\": [" << r.init_code[0] << ", "
+      << r.init_code[1] << "], \"open_code\": [" << r.open_code[0] << ", " << r.open_code[1]
+      << "], \"close_code\": [" << r.close_code[0] << ", " << r.close_code[1] << "], \"directions\": [";
+    for (int d = 0; d < 2; ++d) {
+        const DirectionResult& dir = r.direction[d];
+        const SequenceCounts& c = dir.counts;
+        const Latency& l = run.latency[d];
+        j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d])
+          << ", \"to\": " << json_string(facts.device.channel[1 - d]) << ", \"sent\": " << dir.sent
+          << ", \"due\": " << dir.sent + dir.refused_due + dir.behind_due << ", \"behind_due\": " << dir.behind_due
+          << ", \"queue_full_s\": " << decimal(seconds(dir.queue_full_ns), 3)
+          << ", \"load\": " << decimal(dir.load, 4) << ", \"load_asked\": " << decimal(dir.load_asked, 4)
+          << ", \"received\": " << c.received << ", \"lost\": " << (r.interrupted ? 0 : c.lost)
+          << ", \"in_flight\": " << in_flight(r, d) << ", \"duplicated\": " << c.duplicated
+          << ", \"reordered\": " << c.reordered << ", \"corrupted\": " << c.corrupted
+          << ", \"late_from_earlier_rate\": " << c.late << ", \"foreign\": " << c.foreign
+          << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": ";
+        json_latency(j, l);
+        j << "}";
+    }
+    j << "], \"channels\": [";
+    for (int ch = 0; ch < 2; ++ch) {
+        const ChannelErrorResult& e = r.errors[ch];
+        const ChannelCallFailure& f = r.call_failure[ch];
+        j << (ch ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[ch]);
+        json_errors(j, e, f);
+        j << "}";
+    }
+    j << "]";
+}
 
-std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts) {
+std::string junit_name(const TwoChannelRate& run, const RunFacts& facts) {
+    const std::string& a = facts.device.channel[0];
+    const std::string& b = facts.device.channel[1];
+    return std::to_string(run.result.kbit) + " kbit/s: two-channel check " + a + "->" + b + " and " + b + "->" + a;
+}
+
+// A link test rate's record, after its kbit and reasons.
+void json_record(std::ostringstream& j, const LinkTestRate& r, const RunFacts& facts) {
+    j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
+      << ", \"ended_by_signal\": " << (r.ended_by_signal ? "true" : "false")
+      << ", \"checked_s\": " << decimal(seconds(r.checked_ns), 3)
+      << ", \"drain_s\": " << decimal(seconds(r.drain_ns), 3) << ", \"channels\": [";
+    for (size_t k = 0; k < r.channels.size(); ++k) {
+        const RoleFindings& c = r.channels[k];
+        const RoleCounts& n = c.counts;
+        j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[c.channel])
+          << ", \"role\": " << json_string(role_name(c.role)) << ", \"init_code\": " << c.init_code
+          << ", \"open_code\": " << c.open_code << ", \"close_code\": " << c.close_code << ", \"sent\": " << n.sent
+          << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due + c.behind_due
+          << ", \"behind_due\": " << c.behind_due << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3)
+          << ", \"window_full_s\": " << decimal(seconds(c.window_full_ns), 3)
+          << ", \"load\": " << decimal(c.load, 4) << ", \"load_asked\": " << decimal(c.load_asked, 4)
+          << ", \"received\": " << n.received << ", \"lost\": " << (r.interrupted ? 0 : n.lost)
+          << ", \"late\": " << n.late << ", \"duplicated\": " << n.duplicated << ", \"reordered\": " << n.reordered
+          << ", \"corrupted\": " << n.corrupted << ", \"foreign\": " << n.foreign
+          << ", \"unanswered\": " << c.unanswered << ", \"drained\": " << (c.drained ? "true" : "false")
+          << ", \"round_trip_us\": ";
+        json_latency(j, c.latency);
+        json_errors(j, c.errors, c.call_failure);
+        j << "}";
+    }
+    j << "]";
+}
+
+std::string junit_name(const LinkTestRate& run, const RunFacts& facts) {
+    std::string roles;
+    for (const RoleFindings& c : run.channels) {
+        roles += (roles.empty() ? "" : ", ") + std::string(role_name(c.role)) + " on " + facts.device.channel[c.channel];
+    }
+    return std::to_string(run.kbit) + " kbit/s: " + roles;
+}
+
+uint32_t kbit_of(const TwoChannelRate& run) { return run.result.kbit; }
+uint32_t kbit_of(const LinkTestRate& run) { return run.kbit; }
+const RateResult& results_of(const TwoChannelRate& run) { return run.result; }
+const LinkTestRate& results_of(const LinkTestRate& run) { return run; }
+
+// The JSON report of either check: the head, a record per rate, the codes met.
+template <typename Rate>
+std::string json_document(const std::vector<Checked<Rate>>& rates, const RunFacts& facts) {
     std::ostringstream j;
     json_head(j, facts);
     for (size_t i = 0; i < rates.size(); ++i) {
-        const RateRun& run = rates[i].run;
-        const RateResult& r = run.result;
-        j << (i ? ",\n" : "\n") << "    {\"kbit\": " << r.kbit;
+        j << (i ? ",\n" : "\n") << "    {\"kbit\": " << kbit_of(rates[i].rate);
         json_reasons(j, rates[i].verdict);
-        j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
-          << ", \"checked_s\": " << decimal(seconds(run.checked_ns), 3)
-          << ", \"drain_s\": " << decimal(seconds(run.drain_ns), 3) << ", \"init_code\": [" << r.init_code[0] << ", "
-          << r.init_code[1] << "], \"open_code\": [" << r.open_code[0] << ", " << r.open_code[1]
-          << "], \"close_code\": [" << r.close_code[0] << ", " << r.close_code[1] << "], \"directions\": [";
-        for (int d = 0; d < 2; ++d) {
-            const DirectionResult& dir = r.direction[d];
-            const SequenceCounts& c = dir.counts;
-            const Latency& l = run.latency[d];
-            j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d])
-              << ", \"to\": " << json_string(facts.device.channel[1 - d]) << ", \"sent\": " << dir.sent
-              << ", \"due\": " << dir.sent + dir.refused_due + dir.behind_due << ", \"behind_due\": " << dir.behind_due
-              << ", \"queue_full_s\": " << decimal(seconds(dir.queue_full_ns), 3)
-              << ", \"load\": " << decimal(dir.load, 4) << ", \"load_asked\": " << decimal(dir.load_asked, 4)
-              << ", \"received\": " << c.received << ", \"lost\": " << (r.interrupted ? 0 : c.lost)
-              << ", \"in_flight\": " << in_flight(r, d) << ", \"duplicated\": " << c.duplicated
-              << ", \"reordered\": " << c.reordered << ", \"corrupted\": " << c.corrupted
-              << ", \"late_from_earlier_rate\": " << c.late << ", \"foreign\": " << c.foreign
-              << ", \"drained\": " << (dir.drained ? "true" : "false") << ", \"latency_us\": ";
-            json_latency(j, l);
-            j << "}";
-        }
-        j << "], \"channels\": [";
-        for (int ch = 0; ch < 2; ++ch) {
-            const ChannelErrorResult& e = r.errors[ch];
-            const ChannelCallFailure& f = r.call_failure[ch];
-            j << (ch ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[ch]);
-            json_errors(j, e, f);
-            j << "}";
-        }
-        j << "]}";
+        json_record(j, rates[i].rate, facts);
+        j << "}";
     }
     j << "\n  ]";
-    json_codes(j, codes_of(rates, [](const Judged& rate) { return rate.run.result; }), facts.board_code);
+    json_codes(j, codes_of(rates, [](const Checked<Rate>& rate) { return results_of(rate.rate); }), facts.board_code);
     j << "\n}\n";
     return j.str();
 }
 
-std::string junit_report(const std::vector<Judged>& rates, const RunFacts& facts) {
+// The JUnit file of either check: a test case per rate.
+template <typename Rate>
+std::string junit_document(const std::vector<Checked<Rate>>& rates, const RunFacts& facts) {
     std::vector<JunitCase> cases;
-    for (const Judged& j : rates) {
-        const std::string& a = facts.device.channel[0];
-        const std::string& b = facts.device.channel[1];
-        cases.push_back(
-            {std::to_string(j.run.result.kbit) + " kbit/s: two-channel check " + a + "->" + b + " and " + b + "->" + a,
-                seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
+    for (const Checked<Rate>& j : rates) {
+        cases.push_back({junit_name(j.rate, facts), seconds(j.rate.checked_ns + j.rate.drain_ns), &j.verdict});
     }
     return junit_text(cases, facts);
 }
 
-namespace {
-
-// What a role did, in a few words: "1000 sent, 1000 answered".
-std::string role_summary(const ChannelRun& c) {
-    const RoleCounts& n = c.counts;
-    switch (c.role) {
-        case Role::echo_host: return std::to_string(n.sent) + " sent, " + std::to_string(n.received) + " answered";
-        case Role::echo_device:
-            return std::to_string(n.received) + " test frames, " + std::to_string(n.sent) + " answers";
-        case Role::sequence_sender: return std::to_string(n.sent) + " sent";
-        case Role::sequence_receiver: return std::to_string(n.received) + " received";
-    }
-    return "";
-}
-
 }  // namespace
 
-void print_role_line(const RoleJudged& j, const ChannelNames& names, std::FILE* out) {
+void print_rate_line(const Checked<LinkTestRate>& j, const ChannelNames& names, std::FILE* out) {
     std::string channels;
-    for (const ChannelRun& c : j.run.channels) {
+    for (const RoleFindings& c : j.rate.channels) {
         channels +=
-            (channels.empty() ? "" : "; ") + names.name[c.channel] + " " + role_name(c.role) + ": " + role_summary(c);
+            (channels.empty() ? "" : "; ") + names.name[c.channel] + " " + role_name(c.role) + ": " + role_entry(c.role).summary(c.counts);
     }
-    std::fprintf(out, "%5u kbit/s: %s, %s%s\n", j.run.kbit, channels.c_str(),
+    std::fprintf(out, "%5u kbit/s: %s, %s%s\n", j.rate.kbit, channels.c_str(),
         j.verdict.pass ? "PASS" : "FAIL: ", joined(j.verdict.reasons).c_str());
 }
 
-void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& names, std::FILE* out) {
+void print_table(const std::vector<Checked<LinkTestRate>>& rates, const ChannelNames& names, std::FILE* out) {
     std::vector<CountRow> rows;
-    for (const RoleJudged& j : rates) {
-        for (const ChannelRun& c : j.run.channels) rows.push_back(counts_of(c, j.run.interrupted));
+    for (const Checked<LinkTestRate>& j : rates) {
+        for (const RoleFindings& c : j.rate.channels) rows.push_back(counts_of(c, j.rate.interrupted));
     }
     const CountWidths widths = count_widths(rows);
     std::fprintf(out, "\n%6s %-7s %-8s %7s %8s", "kbit/s", "channel", "role", "sent", "received");
     print_count_headings(widths, kCountHeadings, out);
     std::fprintf(out, " %7s %7s %4s\n", "lat p99", "TEC/REC", "");
     size_t row = 0;
-    for (const RoleJudged& j : rates) {
-        for (const ChannelRun& c : j.run.channels) {
+    for (const Checked<LinkTestRate>& j : rates) {
+        for (const RoleFindings& c : j.rate.channels) {
             const RoleCounts& n = c.counts;
             char errors[32];
             std::snprintf(errors, sizeof errors, "%d/%d", std::min(c.errors.highest_tec, 999),
                 std::min(c.errors.highest_rec, 999));
-            const char* const kShort[] = {"fd host", "fd dut", "seq send", "seq recv"};
-            const char* short_role = kShort[static_cast<int>(c.role)];
-            std::fprintf(out, "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64, j.run.kbit, names.name[c.channel].c_str(),
+            const char* short_role = role_entry(c.role).short_name;
+            std::fprintf(out, "%6u %-7.7s %-8.8s %7" PRIu64 " %8" PRIu64, j.rate.kbit, names.name[c.channel].c_str(),
                 short_role, n.sent, n.received);
             print_counts(widths, rows[row++], out);
             std::fprintf(out, " %7s %7s %4s\n",
@@ -425,68 +475,32 @@ void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& 
         }
     }
     // The load achieved, under the table, for each host or sender that fell short of the load asked.
-    for (const RoleJudged& j : rates) {
-        for (const ChannelRun& c : j.run.channels) {
-            if (j.run.interrupted || j.run.checked_ns == 0 || c.load_asked <= 0 ||
+    for (const Checked<LinkTestRate>& j : rates) {
+        for (const RoleFindings& c : j.rate.channels) {
+            if (j.rate.interrupted || j.rate.checked_ns == 0 || c.load_asked <= 0 ||
                 c.load >= kLeastLoadShare * c.load_asked)
                 continue;
-            std::fprintf(out, "%6u load %s %s of the %s asked\n", j.run.kbit, names.name[c.channel].c_str(),
+            std::fprintf(out, "%6u load %s %s of the %s asked\n", j.rate.kbit, names.name[c.channel].c_str(),
                 decimal(c.load, 2).c_str(), decimal(c.load_asked, 2).c_str());
         }
     }
-    print_code_footnote(codes_of(rates, [](const RoleJudged& j) { return j.run; }), out);
+    for (const Checked<LinkTestRate>& j : rates) {
+        for (const RoleFindings& c : j.rate.channels) print_resolution_note(j.rate.kbit, "on " + names.name[c.channel], c.latency, out);
+    }
+    print_code_footnote(codes_of(rates, [](const Checked<LinkTestRate>& j) { return j.rate; }), out);
 }
 
-std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
-    std::ostringstream j;
-    json_head(j, facts);
-    for (size_t i = 0; i < rates.size(); ++i) {
-        const RoleRun& r = rates[i].run;
-        j << (i ? ",\n" : "\n") << "    {\"kbit\": " << r.kbit;
-        json_reasons(j, rates[i].verdict);
-        j << ", \"interrupted\": " << (r.interrupted ? "true" : "false")
-          << ", \"ended_by_signal\": " << (r.ended_by_signal ? "true" : "false")
-          << ", \"checked_s\": " << decimal(seconds(r.checked_ns), 3)
-          << ", \"drain_s\": " << decimal(seconds(r.drain_ns), 3) << ", \"channels\": [";
-        for (size_t k = 0; k < r.channels.size(); ++k) {
-            const ChannelRun& c = r.channels[k];
-            const RoleCounts& n = c.counts;
-            j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[c.channel])
-              << ", \"role\": " << json_string(role_name(c.role)) << ", \"init_code\": " << c.init_code
-              << ", \"open_code\": " << c.open_code << ", \"close_code\": " << c.close_code << ", \"sent\": " << n.sent
-              << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due + c.behind_due
-              << ", \"behind_due\": " << c.behind_due << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3)
-              << ", \"window_full_s\": " << decimal(seconds(c.window_full_ns), 3)
-              << ", \"load\": " << decimal(c.load, 4) << ", \"load_asked\": " << decimal(c.load_asked, 4)
-              << ", \"received\": " << n.received << ", \"lost\": " << (r.interrupted ? 0 : n.lost)
-              << ", \"late\": " << n.late << ", \"duplicated\": " << n.duplicated << ", \"reordered\": " << n.reordered
-              << ", \"corrupted\": " << n.corrupted << ", \"foreign\": " << n.foreign
-              << ", \"unanswered\": " << c.unanswered << ", \"drained\": " << (c.drained ? "true" : "false")
-              << ", \"round_trip_us\": ";
-            json_latency(j, c.latency);
-            json_errors(j, c.errors, c.call_failure);
-            j << "}";
-        }
-        j << "]}";
-    }
-    j << "\n  ]";
-    json_codes(j, codes_of(rates, [](const RoleJudged& rate) { return rate.run; }), facts.board_code);
-    j << "\n}\n";
-    return j.str();
+std::string json_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts) {
+    return json_document(rates, facts);
 }
-
-std::string junit_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts) {
-    std::vector<JunitCase> cases;
-    for (const RoleJudged& j : rates) {
-        std::string roles;
-        for (const ChannelRun& c : j.run.channels) {
-            roles +=
-                (roles.empty() ? "" : ", ") + std::string(role_name(c.role)) + " on " + facts.device.channel[c.channel];
-        }
-        cases.push_back(
-            {std::to_string(j.run.kbit) + " kbit/s: " + roles, seconds(j.run.checked_ns + j.run.drain_ns), &j.verdict});
-    }
-    return junit_text(cases, facts);
+std::string json_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts) {
+    return json_document(rates, facts);
+}
+std::string junit_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts) {
+    return junit_document(rates, facts);
+}
+std::string junit_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts) {
+    return junit_document(rates, facts);
 }
 
 }  // namespace traffic_check

@@ -12,19 +12,15 @@
 #include "device/board_identity.h"
 #include "device/device_library.h"
 #include "traffic_check/options.h"
-#include "traffic_check/rate_run.h"
+#include "traffic_check/two_channel_check.h"
 #include "traffic_check/role_verdict.h"
 
 namespace traffic_check {
 
-struct Judged {
-    RateRun run;
-    Verdict verdict;
-};
-
-// A link test's rate and its verdict.
-struct RoleJudged {
-    RoleRun run;
+// A rate of either check and its verdict.
+template <typename Rate>
+struct Checked {
+    Rate rate;
     Verdict verdict;
 };
 
@@ -43,19 +39,17 @@ struct RunFacts {
 // "device: TYPE, serial SERIAL, channels NAME0 and NAME1"
 std::string device_line(const RunFacts& facts);
 
-void print_rate_line(const Judged& judged, std::FILE* out);
-// One line per rate, within 80 columns.
-void print_table(const std::vector<Judged>& rates, const ChannelNames& names, std::FILE* out);
-
-std::string json_report(const std::vector<Judged>& rates, const RunFacts& facts);
-std::string junit_report(const std::vector<Judged>& rates, const RunFacts& facts);
-
-// The same for the link tests: a line per rate naming each channel's role,
-// a table row per channel and rate, the reports with a record per channel.
-void print_role_line(const RoleJudged& judged, const ChannelNames& names, std::FILE* out);
-void print_role_table(const std::vector<RoleJudged>& rates, const ChannelNames& names, std::FILE* out);
-std::string json_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts);
-std::string junit_role_report(const std::vector<RoleJudged>& rates, const RunFacts& facts);
+// Each for either check: a line per rate as it ends, the table of all rates
+// (within 80 columns; a link test has a row per channel and rate), the JSON
+// report (a link test's rates with a record per channel) and the JUnit file.
+void print_rate_line(const Checked<TwoChannelRate>& judged, const ChannelNames& names, std::FILE* out);
+void print_rate_line(const Checked<LinkTestRate>& judged, const ChannelNames& names, std::FILE* out);
+void print_table(const std::vector<Checked<TwoChannelRate>>& rates, const ChannelNames& names, std::FILE* out);
+void print_table(const std::vector<Checked<LinkTestRate>>& rates, const ChannelNames& names, std::FILE* out);
+std::string json_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts);
+std::string json_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts);
+std::string junit_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts);
+std::string junit_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts);
 
 // A JSON string literal of text (quotes, backslashes and control bytes escaped).
 std::string json_string(const std::string& text);

@@ -23,12 +23,12 @@
 
 #include "traffic_check/latency_histogram.h"
 #include "traffic_check/options.h"
-#include "traffic_check/test_protocol_roles.h"
+#include "traffic_check/protocol_roles.h"
 #include "traffic_check/verdict.h"
 
 namespace traffic_check {
 
-struct ChannelRun {
+struct RoleFindings {
     int channel = 0;
     Role role = Role::echo_host;
     int32_t init_code = 0;
@@ -56,9 +56,9 @@ struct ChannelRun {
     ChannelCallFailure call_failure;
 };
 
-struct RoleRun {
+struct LinkTestRate {
     uint32_t kbit = 0;
-    std::vector<ChannelRun> channels;
+    std::vector<RoleFindings> channels;
     // A role that sends was stopped early (Ctrl-C): what is on its way is not lost.
     bool interrupted = false;
     // Roles that only answer or receive end on Ctrl-C as when their time is up.
@@ -67,7 +67,7 @@ struct RoleRun {
     uint64_t drain_ns = 0;
 };
 
-Verdict judge_roles(const RoleRun& run, const ChannelNames& names = {});
+Verdict judge_roles(const LinkTestRate& run, const ChannelNames& names = {});
 
 }  // namespace traffic_check
 

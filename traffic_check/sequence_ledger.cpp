@@ -10,12 +10,26 @@ uint64_t unwrap8(uint8_t low, uint64_t reference) {
     return reference + static_cast<uint64_t>(int64_t{offset});
 }
 
+SequenceLedger::SequenceLedger(uint64_t window)
+        : window_(std::max<uint64_t>(window, 1)),
+          missing_bits_(window_),
+          given_up_bits_(window_),
+          stood_in_bits_(window_) {}
+
+void SequenceLedger::enter(uint64_t number) {
+    const uint64_t bit = number % window_;
+    missing_bits_.reset(bit);
+    given_up_bits_.reset(bit);
+    stood_in_bits_.reset(bit);
+}
+
 void SequenceLedger::mark_missing(uint64_t from, uint64_t to, bool given_up) {
     if (to <= from) return;
     missing_ += to - from;
-    for (uint64_t n = std::max(from, to > kWindow ? to - kWindow : 0); n < to; ++n) {
-        missing_bits_.set(n % kWindow);
-        given_up_bits_.set(n % kWindow, given_up);
+    for (uint64_t n = std::max(from, to > window_ ? to - window_ : 0); n < to; ++n) {
+        enter(n);
+        missing_bits_.set(n % window_);
+        given_up_bits_.set(n % window_, given_up);
     }
 }
 
@@ -23,24 +37,41 @@ SequenceLedger::Seen SequenceLedger::observe(uint64_t number) {
     if (number >= next_) {
         const bool gap = number > next_;
         mark_missing(next_, number, false);
-        missing_bits_.reset(number % kWindow);
-        given_up_bits_.reset(number % kWindow);
+        enter(number);
         next_ = number + 1;
         return gap ? Seen::after_gap : Seen::in_order;
     }
-    if (next_ - number <= kWindow && missing_bits_.test(number % kWindow)) {
-        missing_bits_.reset(number % kWindow);
+    const uint64_t bit = number % window_;
+    if (in_window(number) && missing_bits_.test(bit)) {
+        missing_bits_.reset(bit);
         --missing_;
-        if (given_up_bits_.test(number % kWindow)) {
-            given_up_bits_.reset(number % kWindow);
+        if (given_up_bits_.test(bit)) {
+            given_up_bits_.reset(bit);
             ++late_;
             return Seen::given_up_late;
         }
         ++reordered_;
         return Seen::late;
     }
+    if (in_window(number) && stood_in_bits_.test(bit)) {
+        stood_in_bits_.reset(bit);
+        return Seen::completed;
+    }
     ++duplicated_;
     return Seen::repeated;
+}
+
+void SequenceLedger::observe_damaged(uint64_t number) {
+    if (number == next_) {
+        enter(number);
+        stood_in_bits_.set(number % window_);
+        ++next_;
+    } else if (in_window(number) && missing_bits_.test(number % window_)) {
+        missing_bits_.reset(number % window_);
+        given_up_bits_.reset(number % window_);
+        stood_in_bits_.set(number % window_);
+        --missing_;
+    }
 }
 
 bool SequenceLedger::repeat_implausible(uint64_t at_ns) const {
@@ -55,7 +86,7 @@ bool SequenceLedger::repeat_implausible(uint64_t at_ns) const {
 
 uint64_t SequenceLedger::read8(uint8_t low, uint64_t at_ns) const {
     const uint64_t nearest = unwrap8(low, next_);
-    const bool would_repeat = nearest < next_ && !missing_bits_.test(nearest % kWindow);
+    const bool would_repeat = nearest < next_ && !missing_bits_.test(nearest % window_);
     return would_repeat && repeat_implausible(at_ns) ? nearest + 256 : nearest;
 }
 

@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetUpRefusal,
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(SetUpRefusal, OfALinkTestNamesTheChannelOfEachRole) {
-    RoleRun run;
-    ChannelRun host;
+    LinkTestRate run;
+    RoleFindings host;
     host.channel = 1;
     host.init_code = kErrorNoSuchInterface;
     run.channels.push_back(host);
@@ -94,12 +94,12 @@ TEST(CodesMet, EachNonzeroCodeOfEveryCallOnce) {
     r.open_code[0] = 4711;
     EXPECT_EQ(codes_met(r), (std::set<int32_t>{5, 9, 16, 4711}));
 
-    RoleRun run;
-    ChannelRun device;
+    LinkTestRate run;
+    RoleFindings device;
     device.close_code = 10;
     device.errors.read_code = 15;
     run.channels.push_back(device);
-    run.channels.push_back(ChannelRun{});
+    run.channels.push_back(RoleFindings{});
     EXPECT_EQ(codes_met(run), (std::set<int32_t>{10, 15}));
 }
 

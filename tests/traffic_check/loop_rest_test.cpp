@@ -1,4 +1,4 @@
-// When the check's loop sleeps and when it spins.
+// How long the check's loop sleeps: never 0, never past its longest rest.
 #include "traffic_check/loop_rest.h"
 
 #include <gtest/gtest.h>
@@ -8,36 +8,43 @@
 namespace traffic_check {
 namespace {
 
-constexpr RestLimits kLimits{100, 150, 5000, 1000};
+constexpr RestLimits kLimits{500, 2000};
 
 struct RestCase {
     const char* name;
-    LoopState state;
+    uint64_t now;
+    uint64_t next_due;
     uint64_t rest;
     friend void PrintTo(const RestCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Rest : public testing::TestWithParam<RestCase> {};
 
-TEST_P(Rest, SleepsOnlyWhereNothingNeedsPrecision) {
-    EXPECT_EQ(rest_before_next_job(GetParam().state, kLimits), GetParam().rest);
+TEST_P(Rest, SleepsUntilTheNextFrameWithinItsBounds) {
+    EXPECT_EQ(rest_before(GetParam().now, GetParam().next_due, kLimits), GetParam().rest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rest,
-    testing::Values(
-        // Next send at 1000, nothing on its way: sleep until the margin before it.
-        RestCase{"until_the_next_send", {0, {1000, 2000}, {0, 0}, {true, true}}, 900},
-        RestCase{"a_send_due_now_is_not_slept_over", {500, {400, 2000}, {0, 0}, {true, true}}, 0},
-        RestCase{"a_gap_shorter_than_the_shortest_sleep_is_spun", {0, {240, 2000}, {0, 0}, {true, true}}, 0},
-        RestCase{"never_longer_than_the_longest", {0, {90000, 90000}, {0, 0}, {true, true}}, 5000},
-        // A frame due to arrive at 400 wakes the loop before the send at 1000.
-        RestCase{"until_a_frame_is_due_to_arrive", {0, {1000, 1000}, {400, 0}, {false, true}}, 300},
-        RestCase{"an_arrival_due_now_is_polled_for", {390, {1000, 1000}, {400, 0}, {false, true}}, 0},
-        RestCase{"an_overdue_frame_is_polled_for", {900, {5000, 5000}, {400, 0}, {false, true}}, 0},
-        // Late beyond the limit: no longer polled for, the loop sleeps to its next send.
-        RestCase{"a_frame_late_past_the_limit_is_not_polled_for", {1500, {5000, 5000}, {400, 0}, {false, true}}, 3400},
-        RestCase{"an_arrived_frame_does_not_wake_it", {0, {1000, 1000}, {400, 400}, {true, true}}, 900}),
+    testing::Values(RestCase{"until_the_next_frame", 1000, 2200, 1200},
+        // Due soon, now or long ago: the least rest, never a spin.
+        RestCase{"a_frame_due_sooner_waits_the_least_rest", 1000, 1100, 500},
+        RestCase{"a_frame_due_now_waits_the_least_rest", 1000, 1000, 500},
+        RestCase{"a_frame_overdue_waits_the_least_rest", 5000, 1000, 500},
+        RestCase{"never_longer_than_the_longest", 0, 90000, 2000},
+        RestCase{"nothing_due_the_longest", 0, kNothingDue, 2000}),
     [](const testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
+
+TEST(Rest, LimitsOfZeroStillSleep) {
+    EXPECT_EQ(rest_before(10, 5, RestLimits{0, 0}), 1u);
+}
+
+TEST(Rest, ThePlatformsLimitsNeverSpinAndStayBounded) {
+    const RestLimits limits = rest_limits();
+    EXPECT_GT(limits.least_ns, 0u);
+    EXPECT_LE(limits.least_ns, limits.longest_ns);
+    // The error counters are read every 10 ms: the loop wakes more often than that.
+    EXPECT_LT(limits.longest_ns, 10'000'000u);
+}
 
 }  // namespace
 }  // namespace traffic_check

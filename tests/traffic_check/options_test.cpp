@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace traffic_check {
@@ -119,6 +120,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLines,
         }
         return name;
     });
+
+// The usage text names the defaults the options take: the menu's rates, a
+// host's frames in flight, the sequence test's identifier.
+TEST(Usage, NamesTheDefaultsTheOptionsTake) {
+    const std::string text = usage();
+    const Options defaults;
+    for (const auto& [line, value] :
+        {std::pair{"all: 10,20,50,100,125,250,500,800,1000 (default)", defaults.rates_kbit.size() == 9},
+            std::pair{"1 to 127 (default 50)", defaults.in_flight == 50},
+            std::pair{"identifier (default 2), as an extended one", defaults.sequence_id == 2}}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        EXPECT_TRUE(value) << line;
+    }
+    EXPECT_EQ(text.rfind("usage: traffic_check [--rates all|LIST]", 0), 0u);
+    EXPECT_EQ(text.back(), '\n');
+}
 
 }  // namespace
 }  // namespace traffic_check

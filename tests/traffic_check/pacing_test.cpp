@@ -38,10 +38,10 @@ TEST(Pacing, NothingToPaceWithoutARateOrAShare) {
     EXPECT_EQ(pause_after_ns(checked_frame(0, 1), 500000, 0, 2), 0u);
 }
 
-// The pacing as the runs use it: a frame sent at `now` when it was due, the
-// next due a pause later or at once when that is past. The frames sent and
-// the frames skipped together are the frames due in the time, however the
-// host kept up.
+// The timetable as the runs use it: at each turn of the loop, every frame
+// due is sent. The frames sent and the frames behind together are the
+// frames due in the time, however the host kept up; a host that keeps up,
+// or is late now and then, sends the load asked.
 struct HostStory {
     const char* name;
     std::vector<uint64_t> loop_ns;  // the loop's turns, the last one repeated up to 1 s
@@ -51,36 +51,84 @@ struct HostStory {
 
 class PacingOfALateHost : public testing::TestWithParam<HostStory> {};
 
-TEST_P(PacingOfALateHost, CountsEveryFrameDueOnceSentOrSkipped) {
+TEST_P(PacingOfALateHost, CountsEveryFrameDueOnceSentOrBehind) {
     constexpr uint64_t kPause = 100'000;
     constexpr uint64_t kSecond = 1'000'000'000;
     const std::vector<uint64_t>& turns = GetParam().loop_ns;
-    uint64_t next = 0;
+    SendSchedule schedule;
+    schedule.start(0);
     uint64_t sent = 0;
-    double skipped = 0;
     size_t turn = 0;
     for (uint64_t now = 0; now < kSecond; now += turns[std::min(turn++, turns.size() - 1)]) {
-        if (now < next) continue;
-        skipped += frames_skipped(next, now, kPause);
-        ++sent;
-        next = std::max(next + kPause, now);
+        for (; schedule.due(now); ++sent) schedule.sent(now, kPause);
     }
-    if (kSecond > next) skipped += double(kSecond - next) / double(kPause);
+    schedule.finish(kSecond, kPause);
     const double due = double(kSecond / kPause);
-    EXPECT_NEAR(double(sent) + skipped, due, 2.0) << sent << " sent, " << skipped << " skipped";
+    EXPECT_NEAR(double(sent) + schedule.behind_due(), due, 2.0) << sent << " sent, " << schedule.behind_due() << " behind";
     EXPECT_GE(double(sent), GetParam().least_sent_share * due);
     EXPECT_LE(double(sent), GetParam().most_sent_share * due);
+    EXPECT_EQ(schedule.refused_due(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stories, PacingOfALateHost,
-    testing::Values(HostStory{"KeepsUp", {30'000}, 0.99, 1.0},
-        // Each turn a little slower than the pace: a tenth of a frame
-        // skipped each time, not a frame.
-        HostStory{"SlightlyTooSlow", {110'000}, 0.9, 0.92},
-        HostStory{"LateOnce", {30'000, 30'000, 250'000, 30'000}, 0.99, 1.0},
+    testing::Values(HostStory{"KeepsUp", {30'000}, 0.999, 1.0},
+        // Waking once in 5.5 pauses: what fell due meanwhile goes out at
+        // each turn, the load kept.
+        HostStory{"WakesLessOftenThanItSends", {550'000}, 0.999, 1.0},
+        HostStory{"LateOnce", {30'000, 30'000, 250'000, 30'000}, 0.999, 1.0},
+        // Each turn 20 ms late, four times what it catches up on: of the
+        // 200 frames due, 52 sent (the first, and the 51 of the 5 ms it
+        // catches up on), the rest behind.
+        HostStory{"MuchTooSlow", {20'000'000}, 0.25, 0.27},
         // Stopped for half the time once.
         HostStory{"StoppedHalfTheTime", {30'000, 500'000'000, 30'000}, 0.49, 0.51}),
     [](const testing::TestParamInfo<HostStory>& info) { return std::string(info.param.name); });
+
+// A queue that refuses holds the timetable: the time it refused and the
+// frames due in it are counted, the frames are not sent in a burst after.
+TEST(PacingOfARefusingQueue, CountsTheRefusedTimeAndStartsAgain) {
+    constexpr uint64_t kPause = 100'000;
+    SendSchedule schedule;
+    schedule.start(0);
+    schedule.sent(0, kPause);
+    ASSERT_TRUE(schedule.due(kPause));
+    schedule.refused();
+    schedule.refused();  // tried again: still the same refusal
+    EXPECT_TRUE(schedule.refusing());
+    schedule.sent(kPause + 550'000, kPause);
+    EXPECT_FALSE(schedule.refusing());
+    EXPECT_EQ(schedule.queue_full_ns(), 550'000u);
+    EXPECT_EQ(schedule.refused_due(), 5u);
+    EXPECT_EQ(schedule.behind_due(), 0.0);
+    // One frame after the queue took it again, not the five refused ones.
+    uint64_t burst = 0;
+    for (; schedule.due(kPause + 550'000) && burst < 10; ++burst) schedule.sent(kPause + 550'000, kPause);
+    EXPECT_EQ(burst, 1u);
+}
+
+TEST(PacingOfARefusingQueue, ARefusalStillRunningAtTheEndCountsUpToIt) {
+    SendSchedule schedule;
+    schedule.start(1000);
+    schedule.refused();
+    schedule.finish(1000 + 300'000, 100'000);
+    EXPECT_EQ(schedule.queue_full_ns(), 300'000u);
+    EXPECT_EQ(schedule.refused_due(), 3u);
+    EXPECT_EQ(schedule.behind_due(), 0.0);
+}
+
+// A host whose window held it back starts again when it opens: the wait is
+// not lateness to catch up on, nor frames behind.
+TEST(PacingOfAHeldSender, ResumesWithoutABurst) {
+    constexpr uint64_t kPause = 100'000;
+    SendSchedule schedule;
+    schedule.start(0);
+    schedule.sent(0, kPause);
+    schedule.resume(5'000'000);
+    uint64_t burst = 0;
+    for (; schedule.due(5'000'000) && burst < 20; ++burst) schedule.sent(5'000'000, kPause);
+    EXPECT_EQ(burst, 1u);
+    EXPECT_EQ(schedule.behind_due(), 0.0);
+}
 
 }  // namespace
 }  // namespace traffic_check

@@ -11,17 +11,17 @@ namespace {
 
 // A healthy self-test in one process: channel 0 sends 500 frames, channel 1
 // receives or answers all of them.
-RoleRun healthy(Role sender, Role receiver) {
-    RoleRun run;
+LinkTestRate healthy(Role sender, Role receiver) {
+    LinkTestRate run;
     run.kbit = 500;
-    ChannelRun a;
+    RoleFindings a;
     a.channel = 0;
     a.role = sender;
     a.counts.sent = 500;
     if (sender == Role::echo_host) a.counts.received = 500;
     a.load = 0.25;
     a.load_asked = 0.25;
-    ChannelRun b;
+    RoleFindings b;
     b.channel = 1;
     b.role = receiver;
     b.counts.received = 500;
@@ -35,7 +35,7 @@ struct RoleCase {
     const char* name;
     Role sender;
     Role receiver;
-    std::function<void(RoleRun&)> fault;
+    std::function<void(LinkTestRate&)> fault;
     std::vector<std::string> reasons;
     friend void PrintTo(const RoleCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -43,7 +43,7 @@ struct RoleCase {
 class JudgeRoles : public testing::TestWithParam<RoleCase> {};
 
 TEST_P(JudgeRoles, NamesEveryReasonCauseFirst) {
-    RoleRun run = healthy(GetParam().sender, GetParam().receiver);
+    LinkTestRate run = healthy(GetParam().sender, GetParam().receiver);
     GetParam().fault(run);
     const Verdict v = judge_roles(run);
     EXPECT_EQ(v.pass, GetParam().reasons.empty());
@@ -56,41 +56,41 @@ constexpr Role kSend = Role::sequence_sender;
 constexpr Role kReceive = Role::sequence_receiver;
 
 INSTANTIATE_TEST_SUITE_P(Cases, JudgeRoles,
-    testing::Values(RoleCase{"healthy_sequence", kSend, kReceive, [](RoleRun&) {}, {}},
-        RoleCase{"healthy_echo", kHost, kDut, [](RoleRun&) {}, {}},
+    testing::Values(RoleCase{"healthy_sequence", kSend, kReceive, [](LinkTestRate&) {}, {}},
+        RoleCase{"healthy_echo", kHost, kDut, [](LinkTestRate&) {}, {}},
         // The device under test beside its host counts fewer test frames
         // than the host sent: the first ones never came, which its own
         // counter cannot see.
         RoleCase{"device_got_fewer_than_its_host_sent", kHost, kDut,
-            [](RoleRun& r) {
+            [](LinkTestRate& r) {
                 r.channels[1].counts.received = 450;
                 r.channels[1].counts.sent = 450;
             },
             {"50 of the 500 test frames sent did not come on can1"}},
         RoleCase{"device_got_more_than_its_host_sent", kHost, kDut,
-            [](RoleRun& r) { r.channels[1].counts.received = 520; },
+            [](LinkTestRate& r) { r.channels[1].counts.received = 520; },
             {"20 test frames more than the host sent came on can1"}},
         RoleCase{"device_alone_judges_by_its_counter", kHost, kDut,
-            [](RoleRun& r) {
+            [](LinkTestRate& r) {
                 r.channels.erase(r.channels.begin());
                 r.channels[0].expected = 0;
                 r.channels[0].counts.lost = 3;
             },
             {"3 frames missing by the test frames' counter on can1"}},
         RoleCase{"answers_after_the_host_gave_up_are_late", kHost, kDut,
-            [](RoleRun& r) { r.channels[0].counts.late = 254; },
+            [](LinkTestRate& r) { r.channels[0].counts.late = 254; },
             {"254 frames answered late (after the host gave them up) on can0"}},
         RoleCase{"receive_counter_passive", kSend, kReceive,
-            [](RoleRun& r) {
+            [](LinkTestRate& r) {
                 r.channels[1].errors.highest_rec = 140;
                 r.channels[1].errors.worst_state = 2;
                 r.channels[1].errors.passive_last_error = 5;
             },
             {"CRC errors: REC 140 on can1"}},
-        RoleCase{"bus_off_by_state", kHost, kDut, [](RoleRun& r) { r.channels[0].errors.worst_state = 3; },
+        RoleCase{"bus_off_by_state", kHost, kDut, [](LinkTestRate& r) { r.channels[0].errors.worst_state = 3; },
             {"bus-off reported on can0, its bus-off count unchanged"}},
         RoleCase{"sender_fell_behind", kSend, kReceive,
-            [](RoleRun& r) {
+            [](LinkTestRate& r) {
                 r.channels[0].load = 0.08;
                 r.channels[0].behind_due = 900;
             },
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, JudgeRoles,
         // Answers so slow that the host's window stayed full: it kept its
         // pace whenever the window let it, yet sent a tenth of what was due.
         RoleCase{"answers_too_slow_for_the_load_asked", kHost, kDut,
-            [](RoleRun& r) {
+            [](LinkTestRate& r) {
                 r.channels[0].sending_ns = 4'000'000'000;
                 r.channels[0].window_full_ns = 3'600'000'000;
             },
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, JudgeRoles,
         // A window full nearly all the time leaves the host slivers of time
         // to send in: its pace over them tells nothing, the window says it.
         RoleCase{"window_full_not_the_host_behind", kHost, kDut,
-            [](RoleRun& r) {
+            [](LinkTestRate& r) {
                 r.channels[0].sending_ns = 2'000'000'000;
                 r.channels[0].window_full_ns = 1'800'000'000;
                 r.channels[0].load = 0.2;
@@ -117,13 +117,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, JudgeRoles,
              "load asked"}},
         // A window full for a short while holds back less than the load allows.
         RoleCase{"window_full_briefly", kHost, kDut,
-            [](RoleRun& r) {
+            [](LinkTestRate& r) {
                 r.channels[0].sending_ns = 4'000'000'000;
                 r.channels[0].window_full_ns = 300'000'000;
             },
             {}},
         RoleCase{"unacknowledged_host_cause_first", kHost, kDut,
-            [](RoleRun& r) {
+            [](LinkTestRate& r) {
                 r.channels[0].counts.received = 0;
                 r.channels[0].counts.lost = 500;
                 r.channels[0].errors.highest_tec = 128;

@@ -1,4 +1,4 @@
-#include "traffic_check/test_protocol_roles.h"
+#include "traffic_check/protocol_roles.h"
 
 #include <gtest/gtest.h>
 

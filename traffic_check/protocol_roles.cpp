@@ -1,4 +1,4 @@
-#include "traffic_check/test_protocol_roles.h"
+#include "traffic_check/protocol_roles.h"
 
 #include <cstring>
 
@@ -23,6 +23,15 @@ bool is_data_frame(const FrameRecord& frame, uint32_t id, bool extended) {
     return frame.id == id && (frame.extern_flag != 0) == extended && frame.remote_flag == 0;
 }
 
+// What a ledger kept: the numbers missing, received twice, out of order.
+RoleCounts ledger_counts(const SequenceLedger& ledger) {
+    RoleCounts c;
+    c.lost = ledger.missing();
+    c.duplicated = ledger.duplicated();
+    c.reordered = ledger.reordered();
+    return c;
+}
+
 }  // namespace
 
 FrameRecord echo_test_frame(uint64_t n) {
@@ -42,7 +51,13 @@ void EchoHost::on_sent(uint64_t at_ns) {
     ++sent_;
 }
 
-void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns) {
+uint64_t EchoHost::sent_at_of(const FrameRecord& answer) const {
+    if (answer.data_len == 0) return 0;
+    const uint64_t n = unwrap8(static_cast<uint8_t>(answer.data[0] - 1), ledger_.next());
+    return n < sent_ ? sent_at_[n % sent_at_.size()] : 0;
+}
+
+void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns, bool from_stamp) {
     if (!is_data_frame(frame, echo::kAnswerId, false)) {
         ++foreign_;
         return;
@@ -61,17 +76,14 @@ void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns) {
     }
     if (ledger_.observe(n) == SequenceLedger::Seen::repeated) return;
     ++answers_;
-    const uint64_t sent_at = sent_at_[n % sent_at_.size()];
-    if (at_ns >= sent_at) round_trip_.record(at_ns - sent_at);
+    round_trip_.record(sent_at_[n % sent_at_.size()], at_ns, from_stamp);
 }
 
 RoleCounts EchoHost::counts() const {
-    RoleCounts c;
+    RoleCounts c = ledger_counts(ledger_);
     c.sent = sent_;
     c.received = answers_;
-    c.lost = ledger_.missing() + unanswered();
-    c.duplicated = ledger_.duplicated();
-    c.reordered = ledger_.reordered();
+    c.lost += unanswered();
     c.late = ledger_.late();
     c.corrupted = corrupted_;
     c.foreign = foreign_;
@@ -111,11 +123,8 @@ std::optional<FrameRecord> EchoDevice::on_frame(const FrameRecord& frame, uint64
 }
 
 RoleCounts EchoDevice::counts() const {
-    RoleCounts c;
+    RoleCounts c = ledger_counts(ledger_);
     c.received = test_frames_;
-    c.lost = ledger_.missing();
-    c.duplicated = ledger_.duplicated();
-    c.reordered = ledger_.reordered();
     c.corrupted = broken_;
     c.foreign = foreign_;
     return c;
@@ -144,11 +153,9 @@ void SequenceReceiver::on_frame(const FrameRecord& frame, uint64_t at_ns) {
 }
 
 RoleCounts SequenceReceiver::counts(uint64_t expected) const {
-    RoleCounts c;
+    RoleCounts c = ledger_counts(ledger_);
     c.received = received_;
-    c.lost = ledger_.missing() + (expected > ledger_.next() ? expected - ledger_.next() : 0);
-    c.duplicated = ledger_.duplicated();
-    c.reordered = ledger_.reordered();
+    c.lost += expected > ledger_.next() ? expected - ledger_.next() : 0;
     c.corrupted = corrupted_;
     c.foreign = foreign_;
     return c;

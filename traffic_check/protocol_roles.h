@@ -1,6 +1,6 @@
 // The four roles of the Linux CAN tools' two link tests (can/test_protocols.h)
 // as state machines without a device or a clock: frames in, frames out, and
-// what they counted. The run loop (role_run.h) gives them the device.
+// what they counted. The run loop (link_test.h) gives them the device.
 //
 // - EchoHost sends the echo test's frames, at most `in_flight` unanswered,
 //   and judges every answer: it must be the frame + 1, in order, once.
@@ -44,7 +44,11 @@ public:
     FrameRecord next_frame() const { return echo_test_frame(sent_); }
     // The next frame was handed to the device at at_ns.
     void on_sent(uint64_t at_ns);
-    void on_frame(const FrameRecord& frame, uint64_t at_ns);
+    // at_ns: when the answer arrived; from_stamp: read from the bus's stamp
+    // (else when the loop took it).
+    void on_frame(const FrameRecord& frame, uint64_t at_ns, bool from_stamp = false);
+    // When the frame this answer would answer was handed over; 0 when no such frame was sent.
+    uint64_t sent_at_of(const FrameRecord& answer) const;
     // No answer came for long: the frames still in flight are given up on
     // (missing, unless their answers still come: then late), and sending goes on.
     void give_up() { ledger_.skip_to(sent_); }
@@ -52,7 +56,8 @@ public:
     uint64_t unanswered() const { return sent_ - ledger_.next(); }
     RoleCounts counts() const;
     // From the frame's hand-over to its answer's arrival.
-    const LatencyHistogram& round_trip() const { return round_trip_; }
+    const LatencyHistogram& round_trip() const { return round_trip_.histogram(); }
+    const TimedLatency& timed_round_trip() const { return round_trip_; }
 
 private:
     uint32_t in_flight_;
@@ -62,7 +67,7 @@ private:
     uint64_t answers_ = 0;
     uint64_t corrupted_ = 0;
     uint64_t foreign_ = 0;
-    LatencyHistogram round_trip_;
+    TimedLatency round_trip_;
 };
 
 class EchoDevice {

@@ -2,8 +2,8 @@
 // the rate, checked frames sent both ways at once, paced to the load, every
 // received frame judged, the error counters watched, a bounded drain, and
 // both channels closed again.
-#ifndef TRAFFIC_CHECK_RATE_RUN_H
-#define TRAFFIC_CHECK_RATE_RUN_H
+#ifndef TRAFFIC_CHECK_TWO_CHANNEL_CHECK_H
+#define TRAFFIC_CHECK_TWO_CHANNEL_CHECK_H
 
 #include <atomic>
 #include <cstdint>
@@ -15,9 +15,9 @@
 
 namespace traffic_check {
 
-struct RateRun {
+struct TwoChannelRate {
     RateResult result;
-    Latency latency[2];  // per direction, from the transmit call to the receive (host clock)
+    Latency latency[2];  // per direction, from the transmit call to the bus's delivery
     bool interrupted = false;
     uint64_t checked_ns = 0;  // how long frames were sent
     uint64_t drain_ns = 0;    // how long the drain waited for the last frames
@@ -32,7 +32,7 @@ using Progress = std::function<void(double done, uint64_t sent0, uint64_t sent1)
 // every frame sent each way has arrived, or after options.drain_seconds.
 // `tag` marks the rate's frames (see checked_frames.h): each rate of a run,
 // and each run, has its own, so late frames of another count as late.
-RateRun run_rate(
+TwoChannelRate run_rate(
     uint32_t kbit, uint8_t tag, const Options& options, const std::atomic<bool>& stop, const Progress& progress = {});
 
 }  // namespace traffic_check
