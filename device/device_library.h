@@ -105,13 +105,34 @@ struct BoardInfo {
 // One CAN frame, exchanged with PELAX_Transmit and PELAX_Receive.
 //   0..3   id           identifier: 11 bits for a standard frame, 29 for extended
 //   4..7   time_stamp   receive time in microseconds since the channel started
-//                       (set on receive, ignored on transmit)
+//                       (set on receive, ignored on transmit); see below
 //   8      send_type    0: normal, retransmitted until acknowledged; others reserved
 //   9      remote_flag  0: data frame, 1: remote frame
 //   10     extern_flag  0: standard (11-bit) identifier, 1: extended (29-bit)
 //   11     data_len     data length code, 0 to 8
 //   12..19 data         data bytes; only the first data_len are sent
 //   20..23 reserved, zero
+// time_stamp, in this project's libraries:
+// - The time the frame came, not the time PELAX_Receive took it: the
+//   virtual device gives the frame's end on its simulated bus, the SocketCAN
+//   library the kernel's receive time (SO_TIMESTAMP; the time of the read
+//   where the kernel gives none).
+// - On the host's monotonic clock (CLOCK_MONOTONIC on Linux, the
+//   performance counter on Windows: std::chrono::steady_clock), so setting
+//   the wall clock does not move it. The kernel stamps on the wall clock;
+//   the SocketCAN library carries each stamp over by its age when it reads
+//   the frame, so a wall clock set in that instant misplaces that frame.
+// - Counted from the channel's zero, a moment during the PELAX_OpenCAN that
+//   started it (the virtual device: the call's start; the SocketCAN library:
+//   its socket's opening, the call's last step). A caller that reads the
+//   same clock just after OpenCAN returns has a zero that is late by at most
+//   the call's length, and times a frame that much early.
+// - Whole microseconds, truncated, modulo 2^32: the count wraps every
+//   4294.967296 s (71 min 35 s), so a caller tells the wraps apart by its
+//   own clock. A time before the zero reads 0.
+// A library in their place (the maker's) is held to the count of
+// microseconds since the start only: a caller that relies on more checks
+// each stamp against its own clock.
 struct FrameRecord {
     uint32_t id;
     uint32_t time_stamp;

@@ -8,19 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+
+#include "socketcan_device/receive_time.h"
 
 namespace socketcan_device {
 namespace {
 
 constexpr unsigned kBatch = 32;  // frames taken from the socket per system call
-
-uint64_t wall_clock_us() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
-}
 
 int set_option(int fd, int level, int name, const void* value, socklen_t size) {
     return setsockopt(fd, level, name, value, size) < 0 ? errno : 0;
@@ -46,7 +41,7 @@ int ChannelSocket::open(unsigned interface_index) {
         return error;
     }
     fd_ = fd;
-    opened_us_ = wall_clock_us();
+    opened_ns_ = read_clocks().monotonic_ns;
     head_ = count_ = 0;
     return 0;
 }
@@ -82,15 +77,19 @@ int ChannelSocket::fetch(ChannelErrors& errors) {
         }
         const int received = recvmmsg(fd_, messages, batch, MSG_DONTWAIT, nullptr);
         if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : errno;
+        const ClockPair now = read_clocks();
         for (int i = 0; i < received; ++i) {
             msghdr& header = messages[i].msg_hdr;
             if (messages[i].msg_len != sizeof(can_frame) || (header.msg_flags & MSG_TRUNC)) continue;
-            uint64_t time_us = 0;
+            // The kernel's stamp, on the wall clock; without one, now.
+            uint64_t arrived_ns = now.monotonic_ns;
             for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
                 if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMP) {
                     timeval when;
                     std::memcpy(&when, CMSG_DATA(c), sizeof when);
-                    time_us = static_cast<uint64_t>(when.tv_sec) * 1000000u + static_cast<uint64_t>(when.tv_usec);
+                    const uint64_t wall_ns =
+                        (static_cast<uint64_t>(when.tv_sec) * 1'000'000u + static_cast<uint64_t>(when.tv_usec)) * 1000u;
+                    if (wall_ns != 0) arrived_ns = monotonic_time_of(wall_ns, now);
                 }
             }
             // Error frames come from the kernel only. One that another
@@ -103,8 +102,7 @@ int ChannelSocket::fetch(ChannelErrors& errors) {
                 }
                 frames[i].can_id &= ~static_cast<canid_t>(CAN_ERR_FLAG);
             }
-            queue_[(head_ + count_) % kQueueFrames] =
-                ReceivedFrame{frames[i], time_us != 0 ? time_us : wall_clock_us()};
+            queue_[(head_ + count_) % kQueueFrames] = ReceivedFrame{frames[i], arrived_ns};
             ++count_;
         }
         if (static_cast<unsigned>(received) < batch) return 0;

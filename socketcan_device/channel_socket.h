@@ -16,7 +16,7 @@ namespace socketcan_device {
 
 struct ReceivedFrame {
     can_frame frame;
-    uint64_t time_us;  // the kernel's receive time, wall clock
+    uint64_t arrived_ns;  // the kernel's receive time, on the monotonic clock
 };
 
 class ChannelSocket {
@@ -27,12 +27,13 @@ public:
     ChannelSocket& operator=(const ChannelSocket&) = delete;
 
     // A non-blocking CAN_RAW socket on the interface, receiving error frames
-    // and receive times; 0 or an errno value.
+    // and receive times; 0 or an errno value. Its opening is the channel's
+    // zero for the time stamps.
     int open(unsigned interface_index);
     void close();
     bool is_open() const { return fd_ >= 0; }
-    // Wall-clock time of the last open(), in the receive times' scale.
-    uint64_t opened_us() const { return opened_us_; }
+    // Monotonic time of the last open(), in the receive times' scale.
+    uint64_t opened_ns() const { return opened_ns_; }
 
     // Queues the frame for sending without waiting: 0, EAGAIN or ENOBUFS when
     // the transmit queue is full, or another errno value.
@@ -55,7 +56,7 @@ public:
 
 private:
     int fd_ = -1;
-    uint64_t opened_us_ = 0;
+    uint64_t opened_ns_ = 0;
     std::array<ReceivedFrame, kQueueFrames> queue_{};
     size_t head_ = 0;
     size_t count_ = 0;

@@ -16,7 +16,7 @@ namespace socketcan_device {
 bool to_can_frame(const FrameRecord& record, can_frame& frame);
 
 // The received data frame as a record; time_stamp_us is the receive time in
-// microseconds since the channel started.
+// microseconds since the channel started (device/record_fields.h).
 FrameRecord to_frame_record(const can_frame& frame, uint32_t time_stamp_us);
 
 }  // namespace socketcan_device

@@ -24,6 +24,7 @@
 #include "device/call_prologue.h"
 #include "device/error_codes.h"
 #include "device/printable_text.h"
+#include "device/record_fields.h"
 #include "socketcan_device/board_info.h"
 #include "socketcan_device/can_link.h"
 #include "socketcan_device/channel_errors.h"
@@ -239,9 +240,8 @@ PELAX_API int32_t PELAX_Receive(
     }
     const auto received = ch.socket.pop();
     if (!received) return 0;
-    const uint64_t opened = ch.socket.opened_us();
-    const uint64_t since_start = received->time_us > opened ? received->time_us - opened : 0;
-    *frame = socketcan_device::to_frame_record(received->frame, static_cast<uint32_t>(since_start));
+    *frame = socketcan_device::to_frame_record(
+        received->frame, pelax::time_stamp_since(received->arrived_ns, ch.socket.opened_ns()));
     *result = 1;
     return 0;
 }

@@ -10,7 +10,7 @@ FrameRecord record_from_frame(const ReceivedFrame& received, uint64_t channel_st
     FrameRecord record;
     std::memset(&record, 0, sizeof record);
     record.id = received.frame.id;
-    record.time_stamp = static_cast<uint32_t>((received.time_ns - channel_start_ns) / 1000);
+    record.time_stamp = pelax::time_stamp_since(received.time_ns, channel_start_ns);
     record.remote_flag = received.frame.remote ? 1 : 0;
     record.extern_flag = received.frame.extended ? 1 : 0;
     record.data_len = received.frame.dlc;

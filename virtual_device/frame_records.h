@@ -13,7 +13,8 @@
 namespace virtual_device {
 
 // The record for a received frame: bytes 4 to 7 the frame's end on the bus
-// in microseconds since the channel started, bytes 20 to 23 zero.
+// in microseconds since the channel started (32 bits: it wraps), bytes 20 to
+// 23 zero. When the program takes the frame plays no part.
 FrameRecord record_from_frame(const ReceivedFrame& received, uint64_t channel_start_ns);
 
 // A channel's error picture as the record holds it: counters saturated at

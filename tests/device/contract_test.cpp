@@ -8,9 +8,11 @@
 // kernel tests run them on a vxcan pair.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "contract_library.h"
 #include "device/device_library.h"
@@ -262,5 +264,60 @@ INSTANTIATE_TEST_SUITE_P(Calls, Contract,
             },
             0}),
     [](const testing::TestParamInfo<ContractCase>& info) { return std::string(info.param.name); });
+
+#ifndef CONTRACT_WITH_FAKE_DEVICE
+// What the time stamp promises, for the libraries that carry a frame from
+// one channel to the other (the fake does not): the receive time on the
+// host's monotonic clock, counted from a moment of the receiving channel's
+// OpenCAN, whenever the frame is taken. The bounds are the test's own
+// readings of that clock around the calls, so a slow host only widens them.
+TEST(ContractTimeStamp, TheReceiveTimeFromTheChannelsStartNotWhenTaken) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    const auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+    (void)PELAX_LibraryDeinit(K);
+    ASSERT_EQ(PELAX_LibraryInit(K), 0);
+    int32_t code = PELAX_OpenDevice(K, D, 0);
+    for (int ch = 0; ch < kChannelCount && code == 0; ++ch) code = init_can(K, D, ch);
+    if (code == 0) code = PELAX_OpenCAN(K, D, 0);
+    const auto before_start = Clock::now();
+    if (code == 0) code = PELAX_OpenCAN(K, D, 1);
+    const auto after_start = Clock::now();
+    if (code != 0) {
+        (void)PELAX_LibraryDeinit(K);
+#ifdef CONTRACT_MAY_SKIP
+        GTEST_SKIP() << "bring-up gives " << code << " here";
+#else
+        FAIL() << "bring-up gives " << code;
+#endif
+    }
+    std::this_thread::sleep_for(20ms);
+    FrameRecord sent = with(8, 0x321);
+    int32_t result = 0;
+    const auto before_send = Clock::now();
+    ASSERT_EQ(PELAX_Transmit(K, D, 0, &sent, 1, &result), 0);
+    const auto after_send = Clock::now();
+    ASSERT_EQ(result, 1);
+    uint32_t waiting = 0;
+    for (const auto deadline = Clock::now() + 10s; waiting == 0 && Clock::now() < deadline;) {
+        ASSERT_EQ(PELAX_GetReceiveCount(K, D, 1, &waiting), 0);
+        if (waiting == 0) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(waiting, 1u);
+    std::this_thread::sleep_for(50ms);  // taken long after it came
+    FrameRecord received;
+    ASSERT_EQ(PELAX_Receive(K, D, 1, &received, 1, &result), 0);
+    ASSERT_EQ(result, 1);
+    const auto after_receive = Clock::now();
+    EXPECT_EQ(uint32_t{received.id}, 0x321u);
+    // At 500 kbit/s an 8-byte frame is on the bus for 270 us at most; the
+    // count is whole microseconds, truncated.
+    const int64_t stamp = received.time_stamp;
+    EXPECT_GE(stamp, us(before_send - after_start) - 1) << "before the frame was sent";
+    EXPECT_LE(stamp, us(after_send - before_start) + 270) << "not the time the frame came";
+    EXPECT_LT(stamp, us(after_receive - before_start) - 40'000) << "the time it was taken";
+    (void)PELAX_LibraryDeinit(K);
+}
+#endif
 
 }  // namespace

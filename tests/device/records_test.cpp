@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "device/device_library.h"
+#include "device/record_fields.h"
 
 namespace {
 
@@ -82,5 +83,34 @@ TEST(Records, ErrorInfoBytes) {
     const std::array<uint8_t, 8> expected = {2, 1, 0x04, 0x03, 0x55, 0x80, 0x07, 0x06};
     EXPECT_EQ(bytes_of(info), expected);
 }
+
+// The time stamp both libraries write: microseconds from the channel's zero,
+// truncated, in 32 bits that wrap; nothing before the zero.
+struct StampCase {
+    const char* name;
+    uint64_t at_ns;
+    uint64_t zero_ns;
+    uint32_t stamp;
+};
+
+class TimeStampSince : public testing::TestWithParam<StampCase> {};
+
+TEST_P(TimeStampSince, CountsMicrosecondsFromTheZeroIn32Bits) {
+    EXPECT_EQ(pelax::time_stamp_since(GetParam().at_ns, GetParam().zero_ns), GetParam().stamp);
+}
+
+constexpr uint64_t kZero = 7'000'000'000'123;  // a channel started late in the host's uptime
+constexpr uint64_t kWrapNs = (uint64_t{1} << 32) * 1000;
+
+INSTANTIATE_TEST_SUITE_P(Stamps, TimeStampSince,
+    testing::Values(StampCase{"at_the_zero", kZero, kZero, 0}, StampCase{"under_a_microsecond", kZero + 999, kZero, 0},
+        StampCase{"one_microsecond", kZero + 1000, kZero, 1},
+        StampCase{"truncated_not_rounded", kZero + 2999, kZero, 2},
+        StampCase{"last_before_the_wrap", kZero + kWrapNs - 1, kZero, 0xFFFFFFFFu},
+        StampCase{"the_wrap", kZero + kWrapNs, kZero, 0},
+        StampCase{"past_the_wrap", kZero + kWrapNs + 70'000, kZero, 70},
+        StampCase{"two_wraps", kZero + 2 * kWrapNs + 5'000, kZero, 5},
+        StampCase{"before_the_zero", kZero - 1, kZero, 0}, StampCase{"long_before_the_zero", 0, kZero, 0}),
+    [](const testing::TestParamInfo<StampCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -29,6 +29,14 @@ TEST(RecordFromFrame, WritesEveryByteItsOwnWay) {
     EXPECT_EQ(bytes_of(record_from_frame(received, 5'000'000'123)), expected);
 }
 
+TEST(RecordFromFrame, StampWrapsAfter32BitsOfMicroseconds) {
+    ReceivedFrame received;
+    received.frame.dlc = 0;
+    const uint64_t start_ns = 3'000'000'000;
+    received.time_ns = start_ns + (uint64_t{1} << 32) * 1000 + 70'000;  // 71 min 35 s and 70 µs on
+    EXPECT_EQ(uint32_t{record_from_frame(received, start_ns).time_stamp}, 70u);
+}
+
 TEST(ErrorInfoOf, SaturatesWhatTheRecordCannotHold) {
     ErrorCounters counters;
     for (int i = 0; i < 40; ++i) counters.transmit_error();  // 256 and beyond: bus-off

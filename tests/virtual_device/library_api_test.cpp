@@ -229,6 +229,39 @@ void start_both(uint32_t bitrate0, uint32_t bitrate1) {
     ASSERT_EQ(PELAX_OpenCAN(kKind, 0, 1), 0);
 }
 
+// A received frame is stamped with its end on the bus, counted from the
+// receiving channel's zero, a moment of its OpenCAN: the time the program
+// takes it plays no part. Each bound is read off the test's own clock
+// around the calls, so a slow host widens them but cannot break them.
+TEST_F(VirtualDevice, StampIsTheFramesEndOnTheBusFromTheChannelsStart) {
+    using Clock = std::chrono::steady_clock;
+    const auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+    ASSERT_NO_FATAL_FAILURE(bring_up(Setup::device_open));
+    ASSERT_EQ(init_channel(0, 125000), 0);
+    ASSERT_EQ(init_channel(1, 125000), 0);
+    ASSERT_EQ(PELAX_OpenCAN(kKind, 0, 0), 0);
+    const auto before_start = Clock::now();
+    ASSERT_EQ(PELAX_OpenCAN(kKind, 0, 1), 0);
+    const auto after_start = Clock::now();
+    std::this_thread::sleep_for(20ms);  // the zero well before the frame
+    const auto before_send = Clock::now();
+    ASSERT_EQ(transmit(0, program_frame(1)), 0);
+    const auto after_send = Clock::now();
+    ASSERT_EQ(wait_for_frames(1, 1), 1u);
+    std::this_thread::sleep_for(50ms);  // taken long after it ended
+    FrameRecord frame;
+    int32_t result = 0;
+    ASSERT_EQ(PELAX_Receive(kKind, 0, 1, &frame, 1, &result), 0);
+    ASSERT_EQ(result, 1);
+    const auto after_receive = Clock::now();
+    // An 8-byte base frame at 8 us a bit: 108 bits to the end of its end of
+    // frame without stuff bits, 135 at most with them and the intermission.
+    const int64_t stamp = frame.time_stamp;
+    EXPECT_GE(stamp, us(before_send - after_start) + 108 * 8 - 1) << "not its end on the bus";
+    EXPECT_LE(stamp, us(after_send - before_start) + 135 * 8) << "taken, not ended on the bus";
+    EXPECT_LT(stamp, us(after_receive - before_start) - 40'000);
+}
+
 TEST_F(VirtualDevice, FramesSentOnOneChannelArriveOnTheOther) {
     ASSERT_NO_FATAL_FAILURE(start_both(500000, 500000));
     for (uint32_t counter = 1; counter <= 5; ++counter) {
