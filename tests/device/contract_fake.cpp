@@ -2,4 +2,4 @@
 #include "contract_library.h"
 #include "fake_device/fake_device.h"
 
-const ContractLibrary kLibraryUnderTest = {fake_device::reset, false};
+const ContractLibrary kLibraryUnderTest = {fake_device::reset, false, false};

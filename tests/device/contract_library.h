@@ -11,6 +11,9 @@ struct ContractLibrary {
     // library without CAN sockets or its interfaces): those rows skip
     // instead of failing.
     bool may_skip;
+    // True for a library that carries a frame from one channel to the other
+    // (the fake answers calls only): the time stamp's rows run against it.
+    bool carries_frames;
 };
 
 extern const ContractLibrary kLibraryUnderTest;

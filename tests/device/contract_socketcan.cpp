@@ -3,4 +3,4 @@
 #include "contract_library.h"
 #include "device/device_library.h"
 
-const ContractLibrary kLibraryUnderTest = {[] { (void)PELAX_LibraryDeinit(pelax::kKindCode); }, true};
+const ContractLibrary kLibraryUnderTest = {[] { (void)PELAX_LibraryDeinit(pelax::kKindCode); }, true, true};

@@ -265,7 +265,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, Contract,
             0}),
     [](const testing::TestParamInfo<ContractCase>& info) { return std::string(info.param.name); });
 
-#ifndef CONTRACT_WITH_FAKE_DEVICE
 // What the time stamp promises, for the libraries that carry a frame from
 // one channel to the other (the fake does not): the receive time on the
 // host's monotonic clock, counted from a moment of the receiving channel's
@@ -274,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, Contract,
 TEST(ContractTimeStamp, TheReceiveTimeFromTheChannelsStartNotWhenTaken) {
     using Clock = std::chrono::steady_clock;
     using namespace std::chrono_literals;
+    if (!kLibraryUnderTest.carries_frames) GTEST_SKIP() << "this library carries no frame from one channel to the other";
     const auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
     (void)PELAX_LibraryDeinit(K);
     ASSERT_EQ(PELAX_LibraryInit(K), 0);
@@ -285,11 +285,8 @@ TEST(ContractTimeStamp, TheReceiveTimeFromTheChannelsStartNotWhenTaken) {
     const auto after_start = Clock::now();
     if (code != 0) {
         (void)PELAX_LibraryDeinit(K);
-#ifdef CONTRACT_MAY_SKIP
-        GTEST_SKIP() << "bring-up gives " << code << " here";
-#else
+        if (kLibraryUnderTest.may_skip) GTEST_SKIP() << "bring-up gives " << code << " here";
         FAIL() << "bring-up gives " << code;
-#endif
     }
     std::this_thread::sleep_for(20ms);
     FrameRecord sent = with(8, 0x321);
@@ -318,6 +315,5 @@ TEST(ContractTimeStamp, TheReceiveTimeFromTheChannelsStartNotWhenTaken) {
     EXPECT_LT(stamp, us(after_receive - before_start) - 40'000) << "the time it was taken";
     (void)PELAX_LibraryDeinit(K);
 }
-#endif
 
 }  // namespace

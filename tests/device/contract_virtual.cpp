@@ -2,4 +2,4 @@
 #include "contract_library.h"
 #include "device/device_library.h"
 
-const ContractLibrary kLibraryUnderTest = {[] { (void)PELAX_LibraryDeinit(pelax::kKindCode); }, false};
+const ContractLibrary kLibraryUnderTest = {[] { (void)PELAX_LibraryDeinit(pelax::kKindCode); }, false, true};
