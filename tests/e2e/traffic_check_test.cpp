@@ -618,7 +618,10 @@ TEST(TrafficCheck, AFailNamesTheCauseFirst) {
         EXPECT_EQ(run.status, 1) << run.out;
         const size_t second = run.out.find('\n') + 1;
         const std::string line = run.out.substr(second, run.out.find('\n', second) - second);
-        EXPECT_NE(line.find(std::string("frames sent, ") + c.first), std::string::npos) << c.faults << ": " << line;
+        // A busy host that did not keep the load is named first of all; the
+        // device's own cause comes first of the rest.
+        EXPECT_NE(without_pace_reasons(line).find(std::string("frames sent, ") + c.first), std::string::npos)
+            << c.faults << ": " << line;
     }
 }
 
