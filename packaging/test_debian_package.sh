@@ -3,12 +3,14 @@
 # into an empty folder, checks that its documents link only to what it ships,
 # and runs an operator session and a short unattended
 # check from there: the programs must find the package's own device library
-# through their RPATH.
+# through their RPATH. The check is judged by EXPECT_PASSING_RUN, which takes
+# a rate failed on the host's pace alone (a busy machine) and nothing else.
 #
-#   sh packaging/test_debian_package.sh BUILD_DIR
+#   sh packaging/test_debian_package.sh BUILD_DIR EXPECT_PASSING_RUN
 # Exit 77 (skipped) without dpkg-deb.
 set -eu
 build=$(cd "$1" && pwd)
+expect_passing_run=$2
 here=$(cd "$(dirname "$0")" && pwd)
 command -v dpkg-deb > /dev/null || { echo "dpkg-deb not found"; exit 77; }
 (cd "$build" && cpack -G DEB > /dev/null)
@@ -42,6 +44,9 @@ esac
 sh "$here/check_session.sh" "$program"
 
 # A short unattended check from the unpacked package.
-check=$("$unpacked/usr/bin/traffic_check" --rates 125,500 --seconds 1 < /dev/null)
-echo "$check" | grep -q "500 kbit/s: .* PASS" || { echo "traffic_check from the package did not pass:" >&2; echo "$check" >&2; exit 1; }
+if ! "$expect_passing_run" '500 kbit/s: [0-9]+ and [0-9]+ frames sent' -- \
+    "$unpacked/usr/bin/traffic_check" --rates 125,500 --seconds 1 < /dev/null; then
+  echo "traffic_check from the package did not pass" >&2
+  exit 1
+fi
 echo "traffic_check from the package: PASS"

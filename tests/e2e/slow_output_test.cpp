@@ -89,7 +89,13 @@ TEST(StoppedTerminal, EnterAndEActAtOnceAndTheSkippedBlocksAreReported) {
     pty.type("e");
     EXPECT_TRUE(soon([&] { return read_file(trace).find("PELAX_LibraryDeinit(1) = 0") != std::string::npos; }))
         << "e waited for the terminal";
-    EXPECT_EQ(pty.output().size(), shown_when_stopped) << "the terminal was not stopped all along";
+    // The terminal stops at Ctrl-S before the program can read the keys
+    // typed after it, so nothing written in answer to them is shown yet. (A
+    // quiet spell is no proof of the stop: a busy host may show nothing for
+    // a while and then the blocks it was late with.)
+    const std::string while_stopped = pty.output().substr(shown_when_stopped);
+    EXPECT_EQ(while_stopped.find("Stopped..."), std::string::npos) << "the terminal was not stopped all along\n"
+                                                                   << while_stopped;
 
     pty.type("\x11");  // Ctrl-Q: what was kept comes out, then the end
     ASSERT_TRUE(pty.expect("Stopped...\n", kStep)) << pty.output();

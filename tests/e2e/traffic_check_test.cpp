@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,7 +109,7 @@ TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
 struct FaultCase {
     const char* name;
     const char* faults;
-    const char* reason;
+    const char* reason;  // a pattern (ECMAScript) the rate line holds
     std::vector<std::string> consequences;
     friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -120,7 +121,7 @@ TEST_P(TrafficCheckFault, FailsWithItsOwnReason) {
     const std::string junit = temp_path("fault_junit.xml");
     const CheckRun run = run_check("--rates 500 --seconds 1 --junit '" + junit + "'", c.faults);
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(c.reason))) << c.reason << "\n" << run.out;
     const std::vector<std::string> reasons = {"lost", "duplicated", "failed the check", "out of order", "bus-off",
         "no acknowledgement", "refused", "did not start", "transmitted ", "could not be read", "did not close",
         "set down by another program", "nothing sent"};
@@ -149,31 +150,32 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrafficCheckFault,
     testing::Values(FaultCase{"drop", "drop:1:50", "frames lost can0->can1", {}},
         FaultCase{"duplicate", "duplicate:0:40", "frames duplicated can1->can0", {}},
         FaultCase{"corrupt", "corrupt:1:30",
-            "frames failed the check (corrupted, or another sender on 0x120) can0->can1", {}},
+            "frames failed the check \\(corrupted, or another sender on 0x120\\) can0->can1", {}},
         // One frame, then a transmit queue that takes no more: not
         // "nothing sent", and still a FAIL.
         FaultCase{"stalled_transmitter", "stall:0:1", "can0 transmitted 1 of ", {}},
         FaultCase{"error_counters_unreadable", "ReadErrorInfo=5",
-            "error counters of can0 could not be read: code 5 (null pointer)", {}},
+            "error counters of can0 could not be read: code 5 \\(null pointer\\)", {}},
         FaultCase{"unplugged", "unplugged", "no acknowledgement: TEC 128 on can0", {"lost", "transmitted "}},
         FaultCase{"faulty_transmitter", "bit-errors:1", "bus-off", {"lost", "no acknowledgement", "transmitted "}},
-        FaultCase{
-            "rate_refused", "InitCAN:0=9", "rate refused: code 9 (bit rate or sample point not possible) on can0", {}},
+        FaultCase{"rate_refused", "InitCAN:0=9",
+            "rate refused: code 9 \\(bit rate or sample point not possible\\) on can0", {}},
         // Another rate, or a link found up at the rate, may work: a FAIL,
         // not a check that could not start.
-        FaultCase{"no_permission", "InitCAN:1=14", "rate refused: code 14 (needs CAP_NET_ADMIN) on can1", {}},
+        FaultCase{"no_permission", "InitCAN:1=14", "rate refused: code 14 \\(needs CAP_NET_ADMIN\\) on can1", {}},
         // Blamed on the rate whose channel it was, not on the next one.
-        FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4 (no such channel)", {}},
+        FaultCase{"close_failed", "CloseCAN:1=4", "can1 did not close: code 4 \\(no such channel\\)", {}},
         FaultCase{"interface_set_down", "Transmit:1=15", "can1 was set down by another program during the rate",
             {"nothing sent"}},
-        FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5 (null pointer)", {}},
+        FaultCase{"start_failed", "OpenCAN:1=5", "can1 did not start: code 5 \\(null pointer\\)", {}},
         // The error information's own faults: error passive by REC alone,
         // bus-off by the state alone, a count that falls as it is read.
         FaultCase{"receive_counter_passive", "passive:1:500", "CRC errors: REC 140 on can1", {}},
         FaultCase{
             "bus_off_by_the_state", "bus-off-state:1:500", "bus-off reported on can1, its bus-off count unchanged", {}},
+        // How far it fell depends on how many bus-offs came between two reads.
         FaultCase{"count_cleared_on_read", "bit-errors:1,clear-on-read:1",
-            "bus-off count of can1 fell from 1 to 0 (cleared on read, or reset)",
+            "bus-off count of can1 fell from [1-9][0-9]* to [0-9]+ \\(cleared on read, or reset\\)",
             {"lost", "no acknowledgement", "transmitted ", "bus-off"}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
@@ -301,8 +303,10 @@ TEST(TrafficCheck, CodesAreSaidInWordsEverywhere) {
         << run.out;
     EXPECT_NE(run.out.find("error counters of can1 could not be read: code 5 (null pointer)"), std::string::npos)
         << run.out;
-    EXPECT_NE(
-        run.out.find(" FAIL\ncode 5: null pointer\ncode 10: already initialised, open or started\n"), std::string::npos)
+    // The footnote follows the table and the load rows a busy host adds to it.
+    EXPECT_TRUE(std::regex_search(run.out,
+        std::regex(" FAIL\n( +[0-9]+ load [^\n]+ asked\n)*code 5: null pointer\ncode 10: already initialised, open or "
+                   "started\n")))
         << "the table's footnote\n"
         << run.out;
     if (have_python()) {
@@ -618,7 +622,10 @@ TEST(TrafficCheck, AFailNamesTheCauseFirst) {
         EXPECT_EQ(run.status, 1) << run.out;
         const size_t second = run.out.find('\n') + 1;
         const std::string line = run.out.substr(second, run.out.find('\n', second) - second);
-        EXPECT_NE(line.find(std::string("frames sent, ") + c.first), std::string::npos) << c.faults << ": " << line;
+        // A busy host that did not keep the load is named first of all; the
+        // device's own cause comes first of the rest.
+        EXPECT_NE(without_pace_reasons(line).find(std::string("frames sent, ") + c.first), std::string::npos)
+            << c.faults << ": " << line;
     }
 }
 

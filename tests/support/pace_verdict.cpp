@@ -1,6 +1,7 @@
 #include "support/pace_verdict.h"
 
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -21,6 +22,17 @@ size_t verdict_at(std::string& line) {
     return ends_with(line, kPass) ? line.size() - std::string(kPass).size() : std::string::npos;
 }
 
+// The reasons of a FAIL whose verdict starts at `at`, split at "; ".
+std::vector<std::string> reasons_after(const std::string& line, size_t at) {
+    const std::string reasons = line.substr(at + std::string(kFail).size());
+    std::vector<std::string> split;
+    for (size_t from = 0, end;; from = end + 2) {
+        end = reasons.find("; ", from);
+        split.push_back(reasons.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos) return split;
+    }
+}
+
 }  // namespace
 
 bool is_pace_reason(const std::string& reason) {
@@ -35,15 +47,10 @@ RateVerdict rate_verdict(std::string line) {
     const size_t at = verdict_at(line);
     if (at == std::string::npos) return RateVerdict::not_a_rate_line;
     if (line.compare(at, std::string(kFail).size(), kFail) != 0) return RateVerdict::passed;
-    const std::string reasons = line.substr(at + std::string(kFail).size());
-    size_t from = 0;
-    for (size_t end;; from = end + 2) {
-        end = reasons.find("; ", from);
-        if (!is_pace_reason(reasons.substr(from, end == std::string::npos ? std::string::npos : end - from))) {
-            return RateVerdict::failed;
-        }
-        if (end == std::string::npos) return RateVerdict::only_the_host_behind;
+    for (const std::string& reason : reasons_after(line, at)) {
+        if (!is_pace_reason(reason)) return RateVerdict::failed;
     }
+    return RateVerdict::only_the_host_behind;
 }
 
 RateVerdicts rate_verdicts(const std::string& output) {
@@ -58,6 +65,21 @@ RateVerdicts rate_verdicts(const std::string& output) {
         }
     }
     return verdicts;
+}
+
+std::string without_pace_reasons(std::string line) {
+    const std::string as_given = line;
+    const size_t at = verdict_at(line);
+    if (at == std::string::npos) return as_given;
+    if (line.compare(at, std::string(kFail).size(), kFail) != 0) return line;
+    std::string kept;
+    bool any_kept = false;
+    for (const std::string& reason : reasons_after(line, at)) {
+        if (is_pace_reason(reason)) continue;
+        kept += (any_kept ? "; " : "") + reason;
+        any_kept = true;
+    }
+    return line.substr(0, at) + (any_kept ? kFail + kept : std::string(kPass));
 }
 
 int status_passing_but_for_the_host(const std::string& output) {

@@ -31,6 +31,12 @@ struct RateVerdicts {
 
 RateVerdicts rate_verdicts(const std::string& output);
 
+// A rate line as it reads without its pace reasons: "..., FAIL: a" for
+// "..., FAIL: <pace>; a", "..., PASS" when nothing else is left. For a test
+// that asserts the order or the words of the other reasons. Any other line is
+// returned as it is.
+std::string without_pace_reasons(std::string line);
+
 // The exit status of a run whose rates all passed but for the host's pace:
 // 0 when every rate line passed, 1 when some failed on the pace alone, and
 // -1 (which no run ends with) when one failed for a real reason or there is

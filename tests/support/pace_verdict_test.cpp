@@ -56,6 +56,30 @@ INSTANTIATE_TEST_SUITE_P(Lines, PaceVerdictLine,
             "pass_not_at_the_end", "  500 kbit/s: 2000 and 2000 frames sent, PASS?", RateVerdict::not_a_rate_line}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
+// What is left of a line once its pace reasons are taken out: the other
+// reasons in their order, folded consequences and all.
+TEST(PaceVerdict, ALineWithoutItsPaceReasonsKeepsEveryOtherReasonInItsOrder) {
+    const std::string pace = "load 0.18 of the 0.25 asked can0->can1: the host fell behind";
+    const std::string sent = "  500 kbit/s: 786 and 32 frames sent";
+    const struct {
+        std::string line;
+        std::string left;
+    } cases[] = {
+        {sent + ", FAIL: " + pace + "; bus-off 647x on can1: bit errors (following from it: 32 frames lost can1->can0)",
+            sent + ", FAIL: bus-off 647x on can1: bit errors (following from it: 32 frames lost can1->can0)"},
+        {sent + ", FAIL: 3 frames lost can1->can0; " + pace + "; 2 frames duplicated can0->can1",
+            sent + ", FAIL: 3 frames lost can1->can0; 2 frames duplicated can0->can1"},
+        {sent + ", FAIL: " + pace + "; load 0.08 of the 0.25 asked on can1: the host fell behind", sent + ", PASS"},
+        {sent + ", FAIL: " + pace + " (following from it: 3 frames lost can0->can1)",
+            sent + ", FAIL: " + pace + " (following from it: 3 frames lost can0->can1)"},
+        {sent + ", FAIL: ", sent + ", FAIL: "},
+        {sent + ", PASS", sent + ", PASS"},
+        {sent + ", FAIL: " + pace + "\r", sent + ", PASS"},
+        {"kbit/s sent 0>1 sent 1>0  lost dup", "kbit/s sent 0>1 sent 1>0  lost dup"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(without_pace_reasons(c.line), c.left) << c.line;
+}
+
 TEST(PaceVerdict, AnOutputOfSeveralRatesCallsForTheStatusItsWorstRateCallsFor) {
     const std::string pass = "  125 kbit/s: 400 and 400 frames sent, PASS\n";
     const std::string pace =
