@@ -6,7 +6,7 @@
 # keeps the guest's transcript in OUT.
 #
 #   bench/kernel_measurements.sh --bin DIR --kernel DIR --out DIR [--smp N]
-#       [--parts "latency canfdtest"] [--runs N] [--seconds N] [--load PERCENT]
+#       [--parts "latency canfdtest order"] [--runs N] [--seconds N] [--load PERCENT]
 #       [--variant plain|nice|pinned] [--echo-load PERCENT] [--label TEXT]
 #
 # --echo-load is our echo host's --load (default 50, the check's own).

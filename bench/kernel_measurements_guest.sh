@@ -1,6 +1,6 @@
 # The guest's half of bench/kernel_measurements.sh, run as the scenario of
 # tests/qemu/guest_init.sh. The host puts its settings in front of it:
-#   PARTS    "latency", "canfdtest" or both
+#   PARTS    "latency", "canfdtest", "order" or several
 #   RUNS     runs of each echo-test pairing
 #   SECONDS_EACH  seconds of each latency run and of our echo host's runs
 #   LOAD     the check's --load for the latency runs
@@ -80,7 +80,10 @@ candump_latency() {
       printf "%d %.0f %.0f\n", NR, v[m], v[p] }' /tmp/latencies
 }
 
-latency_run() {  # NAME
+# check_beside_candump: the check on the vxcan pair, its output in /tmp/check
+# and /tmp/report.json, its exit status in $status, with candump's log of
+# both ends from before its start to after its end in /tmp/candump.
+check_beside_candump() {
   candump -L vxcan0 vxcan1 > /tmp/candump 2>&1 &
   dump=$!
   sleep 1
@@ -90,6 +93,10 @@ latency_run() {  # NAME
   sleep 1
   kill "$dump"
   wait "$dump" 2>/dev/null
+}
+
+latency_run() {  # NAME
+  check_beside_candump
   {
     echo "vxcan0>vxcan1 $(candump_latency /tmp/candump 120 vxcan0 vxcan1)"
     echo "vxcan1>vxcan0 $(candump_latency /tmp/candump 121 vxcan1 vxcan0)"
@@ -99,20 +106,78 @@ latency_run() {  # NAME
   section "$1_candump" /tmp/candump_latency 0
 }
 
-case " $PARTS " in *" latency "*)
+# on_vxcan_pair RUN PREFIX [COUNT]: RUN on a fresh vxcan pair as PREFIX_plain,
+# then with a 20 ms netem delay on both ends as PREFIX_netem20; with COUNT,
+# that many times each, as PREFIX_plain_1 ... and PREFIX_netem20_1 ...
+on_vxcan_pair() {
   ip link add vxcan0 type vxcan peer name vxcan1
   ip link set vxcan0 up
   ip link set vxcan1 up
   echo 4194304 > /proc/sys/net/core/rmem_default
-  latency_run latency_plain
-  /opt/traffic/tc qdisc add dev vxcan0 root netem delay 20ms
-  /opt/traffic/tc qdisc add dev vxcan1 root netem delay 20ms
-  latency_run latency_netem20
+  for delay in plain netem20; do
+    if [ "$delay" = netem20 ]; then
+      /opt/traffic/tc qdisc add dev vxcan0 root netem delay 20ms
+      /opt/traffic/tc qdisc add dev vxcan1 root netem delay 20ms
+    fi
+    if [ -z "${3:-}" ]; then
+      "$1" "$2_$delay"
+    else
+      for n in $(seq 1 "$3"); do "$1" "$2_${delay}_$n"; done
+    fi
+  done
   /opt/traffic/tc qdisc del dev vxcan0 root
   /opt/traffic/tc qdisc del dev vxcan1 root
   ip link del vxcan0
-  ;;
-esac
+}
+
+case " $PARTS " in *" latency "*) on_vxcan_pair latency_run latency ;; esac
+
+# ---- the order of the frames on vxcan, candump's and the check's ----
+# candump_order LOG IDENTIFIER INTERFACE: that identifier's frames on that
+# interface in candump's order, by the sequence number in data[0..3]
+# (little-endian): how many, how many came after a higher one, and the
+# first few of those with their neighbours and kernel stamps (a stamp below
+# the line before's: the kernel stamped the frames in order and handed them
+# over out of it).
+candump_order() {
+  awk -v id="$2" -v on="$3" '
+    function byte(hex, i) {
+      return (index("0123456789ABCDEF", substr(hex, i, 1)) - 1) * 16 + index("0123456789ABCDEF", substr(hex, i + 1, 1)) - 1
+    }
+    { split($3, part, "#"); if ($2 != on || part[1] != id) next
+      n = byte(part[2], 1) + 256 * (byte(part[2], 3) + 256 * (byte(part[2], 5) + 256 * byte(part[2], 7)))
+      t = substr($1, 2, length($1) - 2)
+      ++frames
+      if (frames > 1 && t < last_t) ++stamps_back
+      if (frames > 1 && n < highest) {
+        ++late
+        if (late <= 5) examples = examples sprintf("\n  %s after %s: stamps %s after %s", n, highest, t, highest_t)
+      } else { highest = n; highest_t = t }
+      last_t = t }
+    END { printf "frames %d after_a_higher_one %d stamp_below_the_line_before %d%s\n", frames, late, stamps_back, examples }' "$1"
+}
+
+# The backlog packets each processor handled (the first column of
+# /proc/net/softnet_stat, one line per processor, hexadecimal).
+backlog_counts() {
+  awk '{ printf "%s ", $1 } END { print "" }' /proc/net/softnet_stat
+}
+
+order_run() {  # NAME
+  backlog_counts > /tmp/backlog
+  check_beside_candump
+  {
+    echo "vxcan0>vxcan1 $(candump_order /tmp/candump 120 vxcan1)"
+    echo "vxcan1>vxcan0 $(candump_order /tmp/candump 121 vxcan0)"
+    echo "backlog per processor before $(cat /tmp/backlog)"
+    echo "backlog per processor after $(backlog_counts)"
+  } > /tmp/order
+  section "$1_check" /tmp/check "$status"
+  section "$1_json" /tmp/report.json 0
+  section "$1_order" /tmp/order 0
+}
+
+case " $PARTS " in *" order "*) on_vxcan_pair order_run order "$RUNS" ;; esac
 
 # ---- the echo test on the emulated SJA1000 pair, 500 kbit/s ----
 # Each pairing RUNS times; a run is clean when both ends say so. Before and

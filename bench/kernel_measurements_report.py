@@ -5,9 +5,11 @@ Latency: candump's, per direction, is the time from a frame's line on the
 sending interface (the kernel's local echo, stamped when the frame was
 handed to the interface) to its line on the receiving one, reduced in the
 guest (bench/kernel_measurements_guest.sh); traffic_check's
-is what its JSON report says for the same run. Echo tests: each run of each
-pairing, clean or not, with what the controllers lost and what the guest
-spent.
+is what its JSON report says for the same run. Order: per run, the frames
+each direction's receiver got after a higher-numbered one, in the check's
+JSON report and in candump's log on the receiving interface. Echo tests:
+each run of each pairing, clean or not, with what the controllers lost and
+what the guest spent.
 
     kernel_measurements_report.py [--label TEXT] TRANSCRIPT
 """
@@ -69,6 +71,31 @@ def latency_rows(found, run):
             f"| {run} | {DIRECTIONS[d][1]}>{DIRECTIONS[d][2]} | {frames:.0f} | {ms(median)} | {ms(p99)} | "
             f"{directions[d]['received']} | {ours['median'] / 1000:.2f} | {ours['p99'] / 1000:.2f} | "
             f"{(ours['median'] / 1e6 - median) * 1000:+.2f} | {(ours['p99'] / 1e6 - p99) * 1000:+.2f} | {verdict} |")
+    return rows
+
+
+def order_rows(found):
+    rows = []
+    runs = sorted({name[: -len("_order")] for name in found if name.startswith("order_") and name.endswith("_order")})
+    for run in runs:
+        check = found.get(f"{run}_json")
+        try:
+            report = json.loads(check[0]) if check is not None else None
+            rate = report["rates"][0]
+        except (ValueError, KeyError, IndexError, TypeError):
+            rows.append(f"| {run} | (no JSON report) |")
+            continue
+        verdict = "PASS" if rate["pass"] else "FAIL: " + "; ".join(rate["reasons"])
+        dumped = {}
+        for line in found[f"{run}_order"][0].splitlines():
+            match = re.match(r"(\S+>\S+) frames (\d+) after_a_higher_one (\d+)", line)
+            if match is not None:
+                dumped[match.group(1)] = (match.group(2), match.group(3))
+        for d, (_, sender, receiver) in enumerate(DIRECTIONS):
+            frames, late = dumped.get(f"{sender}>{receiver}", ("?", "?"))
+            ours = rate["directions"][d]
+            rows.append(f"| {run} | {sender}>{receiver} | {ours['received']} | {ours['reordered']} | {frames} | {late} | "
+                        f"{verdict} |")
     return rows
 
 
@@ -157,6 +184,12 @@ def main():
               "check median ms | check p99 ms | median diff ms | p99 diff ms | verdict |")
         print("|---|---|---|---|---|---|---|---|---|---|---|")
         print("\n".join(latency) + "\n")
+    order = order_rows(found)
+    if order:
+        print("| run | direction | check received | check out of order | candump frames | "
+              "candump out of order | verdict |")
+        print("|---|---|---|---|---|---|---|")
+        print("\n".join(order) + "\n")
     rows, tally = echo_rows(found)
     if rows:
         print("| pairing (host_dut) | clean runs |\n|---|---|")
