@@ -10,9 +10,10 @@
 #ifndef CAN_FRAME_BITS_H
 #define CAN_FRAME_BITS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "can/classical_frame.h"
 
@@ -24,18 +25,42 @@ constexpr uint8_t kRecessive = 1;
 // Bits after the CRC: CRC delimiter, ACK slot, ACK delimiter, EOF, intermission.
 constexpr unsigned kTailBits = 1 + 1 + 1 + 7 + 3;
 
-// CRC-15 (polynomial 0x4599, initial value 0) over bits, MSB first.
-uint16_t crc15(const std::vector<uint8_t>& bits);
+// SOF to the end of the CRC of the longest frame (extended, 8 data bytes),
+// before and after stuffing.
+constexpr size_t kMostUnstuffedBits = 1 + 11 + 2 + 18 + 3 + 4 + 64 + 15;
+constexpr size_t kMostStuffedBits = kMostUnstuffedBits + (kMostUnstuffedBits - 1) / 4;
 
-// SOF to the end of the CRC, before stuffing.
-std::vector<uint8_t> unstuffed_bits(const CanFrame& frame);
+// Bits of one frame, held in place: working out a frame's bits, which the
+// check does for every frame it sends and the virtual bus for every frame
+// it carries, allocates nothing.
+template <typename T>
+class FrameBitArray {
+public:
+    void push_back(T value) { items_[size_++] = value; }  // at most kMostStuffedBits
+    size_t size() const { return size_; }
+    const T& operator[](size_t i) const { return items_[i]; }
+    const T* begin() const { return items_.data(); }
+    const T* end() const { return items_.data() + size_; }
 
-struct StuffedBits {
-    std::vector<uint8_t> level;     // SOF to the end of the CRC, stuff bits included
-    std::vector<int16_t> position;  // index into the unstuffed bits, -1 for a stuff bit
+private:
+    std::array<T, kMostStuffedBits> items_;
+    size_t size_ = 0;
 };
 
-StuffedBits stuff(const std::vector<uint8_t>& bits);
+using FrameBits = FrameBitArray<uint8_t>;
+
+// CRC-15 (polynomial 0x4599, initial value 0) over bits, MSB first.
+uint16_t crc15(std::span<const uint8_t> bits);
+
+// SOF to the end of the CRC, before stuffing.
+FrameBits unstuffed_bits(const CanFrame& frame);
+
+struct StuffedBits {
+    FrameBits level;                  // SOF to the end of the CRC, stuff bits included
+    FrameBitArray<int16_t> position;  // index into the unstuffed bits, -1 for a stuff bit
+};
+
+StuffedBits stuff(const FrameBits& bits);
 
 // Unstuffed positions of the last arbitration bit: the IDE bit of a base
 // frame (a base frame beats an extended one with the same base identifier

@@ -394,7 +394,7 @@ void BusModel::answer(int sender, const CanFrame& frame, uint64_t end_ns) {
     if (!responder_ || responder_queue_.size() >= kResponderQueueDepth) return;
     const std::optional<CanFrame> reply = responder_(frame);
     if (!reply) return;
-    const unsigned length = static_cast<unsigned>(stuff(unstuffed_bits(*reply)).level.size());
+    const unsigned length = frame_length_bits(*reply) - kTailBits;
     responder_queue_.push_back({*reply, end_ns, nodes_[sender].bit_time_ns, length});
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace can {
 namespace {
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(KnownFrames, FrameLength,
     [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 // Removes the bit after every five equal bits; the stuff bit starts the next run.
-std::vector<uint8_t> unstuff(const std::vector<uint8_t>& stuffed) {
+std::vector<uint8_t> unstuff(const FrameBits& stuffed) {
     std::vector<uint8_t> bits;
     int run = 0;
     int last = -1;
@@ -86,7 +87,7 @@ TEST(Stuffing, KeepsBoundsAndRunLengthAndIsReversible) {
                 EXPECT_GE(length, 47u + 8u * n) << "id " << id << " n " << int(n);
                 EXPECT_LE(length, 55u + 10u * n) << "id " << id << " n " << int(n);
 
-                const std::vector<uint8_t> raw = unstuffed_bits(frame);
+                const FrameBits raw = unstuffed_bits(frame);
                 const StuffedBits stuffed = stuff(raw);
                 EXPECT_EQ(stuffed.level.size(), length - kTailBits);
                 ASSERT_EQ(stuffed.position.size(), stuffed.level.size());
@@ -97,7 +98,7 @@ TEST(Stuffing, KeepsBoundsAndRunLengthAndIsReversible) {
                     last = bit;
                     ASSERT_LE(run, 5) << "id " << id << " n " << int(n);
                 }
-                EXPECT_EQ(unstuff(stuffed.level), raw);
+                EXPECT_EQ(unstuff(stuffed.level), std::vector<uint8_t>(raw.begin(), raw.end()));
                 for (size_t i = 0; i < stuffed.level.size(); ++i) {
                     if (stuffed.position[i] >= 0) {
                         EXPECT_EQ(stuffed.level[i], raw[stuffed.position[i]]);
@@ -109,7 +110,7 @@ TEST(Stuffing, KeepsBoundsAndRunLengthAndIsReversible) {
 }
 
 TEST(UnstuffedBits, HoldFieldsInWireOrder) {
-    const std::vector<uint8_t> bits = unstuffed_bits(data_frame(0x400, {0x80}));
+    const FrameBits bits = unstuffed_bits(data_frame(0x400, {0x80}));
     ASSERT_EQ(bits.size(), 1u + 11 + 3 + 4 + 8 + 15);
     EXPECT_EQ(bits[0], kDominant);   // SOF
     EXPECT_EQ(bits[1], 1);           // identifier MSB
@@ -124,7 +125,7 @@ TEST(UnstuffedBits, RemoteFrameCarriesNoData) {
     CanFrame remote = data_frame(0x10, {});
     remote.remote = true;
     remote.dlc = 8;
-    const std::vector<uint8_t> bits = unstuffed_bits(remote);
+    const FrameBits bits = unstuffed_bits(remote);
     EXPECT_EQ(bits.size(), 1u + 11 + 3 + 4 + 15);
     EXPECT_EQ(bits[12], kRecessive);  // RTR
 }
