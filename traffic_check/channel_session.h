@@ -6,7 +6,9 @@
 #ifndef TRAFFIC_CHECK_CHANNEL_SESSION_H
 #define TRAFFIC_CHECK_CHANNEL_SESSION_H
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "device/device_library.h"
 #include "traffic_check/error_picture.h"
@@ -27,6 +29,41 @@ void note_failure(ChannelCallFailure& failure, const char* operation, int32_t co
 // Sleeps after a loop's pass: until next_due_ns (kNothingDue: nothing is
 // due), never less than the loop's least rest nor more than its longest.
 void rest_until(uint64_t next_due_ns);
+
+// The passes of a rate, until go_on(now) says it is over: pass(now) does
+// one and returns when the next is due (kNothingDue: nothing is), and the
+// loop rests until then. True when `stop` ended it (Ctrl-C).
+template <typename GoOn, typename Pass>
+bool run_passes(const std::atomic<bool>& stop, GoOn&& go_on, Pass&& pass) {
+    for (uint64_t now = now_ns(); go_on(now); now = now_ns()) {
+        if (stop.load()) return true;
+        rest_until(pass(now));
+    }
+    return false;
+}
+
+// How far the sending is (0 to 1) and the frames sent each way so far;
+// called about ten times a second while the rate sends.
+using Progress = std::function<void(double done, uint64_t sent0, uint64_t sent1)>;
+
+// Reports a rate's progress kProgressEveryNs apart, from start to end.
+class ProgressTicker {
+public:
+    ProgressTicker(const Progress& progress, uint64_t start_ns, uint64_t end_ns)
+            : progress_(progress), start_ns_(start_ns), end_ns_(end_ns), next_ns_(start_ns) {}
+
+    void at(uint64_t now, uint64_t sent0, uint64_t sent1) {
+        if (!progress_ || now < next_ns_) return;
+        progress_(double(now - start_ns_) / double(end_ns_ - start_ns_), sent0, sent1);
+        next_ns_ = now + kProgressEveryNs;
+    }
+
+private:
+    const Progress& progress_;
+    uint64_t start_ns_;
+    uint64_t end_ns_;
+    uint64_t next_ns_;
+};
 
 // One channel's error counters: read at the start, now and then, and at the end.
 class ErrorWatch {

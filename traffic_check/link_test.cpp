@@ -120,19 +120,18 @@ private:
     bool run_roles(const std::atomic<bool>& stop) {
         const uint64_t start = now_ns();
         const uint64_t end = start + static_cast<uint64_t>(options_.seconds * 1e9);
-        uint64_t next_progress = start;
+        end_ns_ = end;
         for (Lane& lane : lanes_) lane.schedule.start(start);
-        for (uint64_t now = start; now < end; now = now_ns()) {
-            if (stop.load()) return true;
-            if (progress_ && now >= next_progress) {
-                progress_(double(now - start) / double(end - start), sent(0), sent(1));
-                next_progress = now + kProgressEveryNs;
-            }
-            for (Lane& lane : lanes_) send(lane, now, true);
-            receive();
-            if (all_done()) break;
-            rest_until(std::min(end, next_due(now)));
-        }
+        ProgressTicker progress(progress_, start, end);
+        const bool stopped = run_passes(
+            stop, [&](uint64_t now) { return now < end && !all_done(); },
+            [&](uint64_t now) {
+                progress.at(now, sent(0), sent(1));
+                for (Lane& lane : lanes_) send(lane, now, true);
+                receive();
+                return all_done() ? now : std::min(end, next_due(now));
+            });
+        if (stopped) return true;
         const uint64_t ended = std::min(now_ns(), end);
         for (Lane& lane : lanes_) {
             if (lane.waiting_since_ns != 0) {
@@ -167,7 +166,7 @@ private:
             } else if (lane.found.role == Role::echo_host && !lane.host.may_send()) {
                 if (lane.waiting_since_ns != 0) due = std::min(due, lane.waiting_since_ns + kGiveUpNs);
             } else {
-                due = std::min(due, lane.schedule.next_ns());
+                due = std::min(due, lane.schedule.come_back_ns());
             }
         }
         return due;
@@ -185,12 +184,14 @@ private:
             }
             return true;
         };
-        for (uint64_t now = start; rule.go_on(now, settled()); now = now_ns()) {
-            if (stop.load()) return true;
-            for (Lane& lane : lanes_) send(lane, now, false);
-            receive();
-            rest_until(next_due(now));
-        }
+        const bool stopped = run_passes(
+            stop, [&](uint64_t now) { return rule.go_on(now, settled()); },
+            [&](uint64_t now) {
+                for (Lane& lane : lanes_) send(lane, now, false);
+                receive();
+                return next_due(now);
+            });
+        if (stopped) return true;
         for (Lane& lane : lanes_) lane.found.drained = lane.settled();
         return false;
     }
@@ -244,7 +245,7 @@ private:
             return;
         }
         if (lane.found.role == Role::sequence_receiver || !may_start_new) return;
-        while (!lane.done() && lane.schedule.due(now)) {
+        while (!lane.done() && lane.schedule.ready(now) && lane.schedule.next_ns() < end_ns_) {
             if (!send_next(lane, now)) return;
         }
     }
@@ -272,7 +273,7 @@ private:
         lane.last_pause_ns = pause;
         const uint64_t handed_over = now_ns();
         if (!lane.session.transmit(frame)) {
-            lane.schedule.refused();
+            lane.schedule.refused(now);
             return false;
         }
         lane.schedule.sent(now, pause);
@@ -363,6 +364,7 @@ private:
     const Progress& progress_;
     LinkTestRate result_;
     std::vector<Lane> lanes_;
+    uint64_t end_ns_ = 0;            // when the roles' time is up
     uint64_t sending_start_ns_ = 0;  // when the roles sent, unless stopped early
     uint64_t sending_end_ns_ = 0;
 };

@@ -44,8 +44,8 @@ void SendSchedule::sent(uint64_t now_ns, uint64_t pause_ns) {
     }
 }
 
-void SendSchedule::refused() {
-    if (refused_since_ns_ == 0) refused_since_ns_ = std::max<uint64_t>(next_ns_, 1);
+void SendSchedule::refused(uint64_t now_ns) {
+    if (refused_since_ns_ == 0 && due(now_ns)) refused_since_ns_ = std::max<uint64_t>(next_ns_, 1);
 }
 
 void SendSchedule::resume(uint64_t now_ns) { next_ns_ = std::max(next_ns_, now_ns); }

@@ -5,6 +5,7 @@
 #ifndef TRAFFIC_CHECK_PACING_H
 #define TRAFFIC_CHECK_PACING_H
 
+#include <algorithm>
 #include <cstdint>
 
 #include "device/device_library.h"
@@ -32,19 +33,32 @@ uint64_t pause_after_bits_ns(uint64_t bits, uint32_t bitrate, double share, int 
 // transmit queue that refuses a frame due holds the timetable: the time it
 // refused, and the frames that time stands for, are counted apart, and the
 // timetable starts again when the queue takes the frame.
+//
+// A frame is handed to the transmit queue up to kAheadNs before it is due:
+// the queue then keeps the bus busy while the loop rests, so a full bus
+// (load 100), which has no idle time to catch up in, loses none to a late
+// wake-up. The loop comes back when what it handed over covers half of
+// that, or sooner when the queue took less. A queue full of frames not yet
+// due refuses nothing that counts.
 class SendSchedule {
 public:
     static constexpr uint64_t kCatchUpNs = 5'000'000;
+    static constexpr uint64_t kAheadNs = 4'000'000;
 
     void start(uint64_t at_ns) { next_ns_ = at_ns; }
     uint64_t next_ns() const { return next_ns_; }
     bool due(uint64_t now_ns) const { return now_ns >= next_ns_; }
+    // The next frame may be handed over at now_ns (it is due within kAheadNs).
+    bool ready(uint64_t now_ns) const { return now_ns + kAheadNs >= next_ns_; }
+    // When the loop should come back to hand over more; 0: at once (a frame due was refused).
+    uint64_t come_back_ns() const { return refusing() ? 0 : next_ns_ - std::min(next_ns_, kAheadNs / 2); }
     bool refusing() const { return refused_since_ns_ != 0; }
 
-    // The frame due was handed over at now_ns; the next one is due `pause` after it.
+    // The next frame was handed over at now_ns; the one after it is due `pause` after it.
     void sent(uint64_t now_ns, uint64_t pause_ns);
-    // The transmit queue would not take the frame due.
-    void refused();
+    // The transmit queue would not take the next frame at now_ns: counted
+    // from when it was due, when it is.
+    void refused(uint64_t now_ns);
     // A sender held back by something else than the host (a full window
     // of frames awaiting their answers) may send again at now_ns: the time
     // it waited is not the host's lateness.

@@ -81,27 +81,25 @@ private:
     bool send_and_check(const std::atomic<bool>& stop) {
         const uint64_t start = now_ns();
         const uint64_t end = start + static_cast<uint64_t>(options_.seconds * 1e9);
+        end_ns_ = end;
         // The directions take turns, half a pause apart: on one timetable
         // each frame of the second would wait for one of the first, and its
         // latency would be the check's own doing.
         schedule_[0].start(start);
         schedule_[1].start(start + next_pause(1) / 2);
-        uint64_t next_progress = start;
-        for (uint64_t now = start; now < end; now = now_ns()) {
-            if (stop.load()) return true;
-            if (progress_ && now >= next_progress) {
-                progress_(double(now - start) / double(end - start), sent_count_[0], sent_count_[1]);
-                next_progress = now + kProgressEveryNs;
-            }
-            for (int d = 0; d < 2; ++d) send_due(d, now);
-            receive(now);
-            uint64_t next_due = end;
-            // A refused frame is tried again after the least rest.
-            for (const SendSchedule& schedule : schedule_) {
-                next_due = std::min(next_due, schedule.refusing() ? now : schedule.next_ns());
-            }
-            rest_until(next_due);
-        }
+        ProgressTicker progress(progress_, start, end);
+        const bool stopped = run_passes(
+            stop, [end](uint64_t now) { return now < end; },
+            [&](uint64_t now) {
+                progress.at(now, sent_count_[0], sent_count_[1]);
+                for (int d = 0; d < 2; ++d) send_due(d, now);
+                receive(now);
+                // A refused frame is tried again after the least rest.
+                uint64_t next_due = end;
+                for (const SendSchedule& schedule : schedule_) next_due = std::min(next_due, schedule.come_back_ns());
+                return next_due;
+            });
+        if (stopped) return true;
         for (int d = 0; d < 2; ++d) {
             schedule_[d].finish(end, next_pause(d));
             DirectionResult& direction = result_.direction[d];
@@ -112,16 +110,17 @@ private:
         return false;
     }
 
-    // Every frame of direction d due by now that its transmit queue takes.
+    // Every frame of direction d ready by now (and due before the end) that
+    // its transmit queue takes.
     void send_due(int d, uint64_t now) {
-        while (schedule_[d].due(now)) {
+        while (schedule_[d].ready(now) && schedule_[d].next_ns() < end_ns_) {
             FrameRecord frame = checked_frame(d, sequence_[d] + 1, tag_);
             const uint64_t bits = bus_bits(frame);
             const uint64_t pause = pause_after_bits_ns(bits, bitrate_, options_.load, 2);
             const uint64_t handed_over = now_ns();
             if (!channels_[d].transmit(frame)) {
                 // The same frame again next pass; the time it waits counts against the transmitter.
-                schedule_[d].refused();
+                schedule_[d].refused(now);
                 return;
             }
             schedule_[d].sent(now, pause);
@@ -141,12 +140,12 @@ private:
         const auto settled = [this] {
             return checker_[0].result(sent_count_[0]).lost == 0 && checker_[1].result(sent_count_[1]).lost == 0;
         };
-        for (uint64_t now = start; rule.go_on(now, settled()); now = now_ns()) {
-            if (stop.load()) return true;
-            receive(now);
-            rest_until(kNothingDue);
-        }
-        return false;
+        return run_passes(
+            stop, [&](uint64_t now) { return rule.go_on(now, settled()); },
+            [&](uint64_t now) {
+                receive(now);
+                return kNothingDue;
+            });
     }
 
     // Every frame waiting on either channel, judged.
@@ -173,6 +172,7 @@ private:
     ChannelSession channels_[2] = {ChannelSession(0), ChannelSession(1)};
     SequenceChecker checker_[2];
     SendSchedule schedule_[2];
+    uint64_t end_ns_ = 0;  // when sending ends
     uint32_t sequence_[2] = {0, 0};
     uint64_t sent_count_[2] = {0, 0};
     std::vector<Sent> sent_[2];

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
+#include "traffic_check/channel_session.h"
 #include "traffic_check/latency_histogram.h"
 #include "traffic_check/options.h"
 #include "traffic_check/verdict.h"
@@ -22,10 +22,6 @@ struct TwoChannelRate {
     uint64_t checked_ns = 0;  // how long frames were sent
     uint64_t drain_ns = 0;    // how long the drain waited for the last frames
 };
-
-// How far the sending is (0 to 1) and the frames sent each way so far;
-// called about ten times a second while the rate sends.
-using Progress = std::function<void(double done, uint64_t sent0, uint64_t sent1)>;
 
 // REQUIRES: the library initialised and device 0 open. `stop` ends the rate
 // early (Ctrl-C); its channels are closed all the same. The drain ends when

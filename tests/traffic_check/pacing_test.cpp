@@ -92,8 +92,8 @@ TEST(PacingOfARefusingQueue, CountsTheRefusedTimeAndStartsAgain) {
     schedule.start(0);
     schedule.sent(0, kPause);
     ASSERT_TRUE(schedule.due(kPause));
-    schedule.refused();
-    schedule.refused();  // tried again: still the same refusal
+    schedule.refused(kPause);
+    schedule.refused(kPause + 200'000);  // tried again: still the same refusal
     EXPECT_TRUE(schedule.refusing());
     schedule.sent(kPause + 550'000, kPause);
     EXPECT_FALSE(schedule.refusing());
@@ -109,11 +109,69 @@ TEST(PacingOfARefusingQueue, CountsTheRefusedTimeAndStartsAgain) {
 TEST(PacingOfARefusingQueue, ARefusalStillRunningAtTheEndCountsUpToIt) {
     SendSchedule schedule;
     schedule.start(1000);
-    schedule.refused();
+    schedule.refused(1000);
     schedule.finish(1000 + 300'000, 100'000);
     EXPECT_EQ(schedule.queue_full_ns(), 300'000u);
     EXPECT_EQ(schedule.refused_due(), 3u);
     EXPECT_EQ(schedule.behind_due(), 0.0);
+}
+
+// A transmit queue served by a bus at exactly the rate asked (load 100: the
+// bus has no idle time to catch up in), and a loop that rests between its
+// passes, sometimes late. Frames handed over ahead of their time keep the
+// queue from running dry while the loop rests, so the bus loses no time;
+// a queue full of frames not yet due refuses nothing that counts.
+struct FullBus {
+    static constexpr uint64_t kPause = 60'000;  // a 1-byte frame's slot at 1 Mbit/s, roughly
+    static constexpr size_t kDepth = 32;
+    uint64_t queued = 0;
+    uint64_t carried = 0;
+    uint64_t busy_until = 0;  // the frame on the bus ends then
+    uint64_t idle_ns = 0;
+
+    // The bus's work up to now: queued frames back to back, idle when none is queued.
+    void run_to(uint64_t now) {
+        while (queued > 0 && busy_until + kPause <= now) {
+            busy_until += kPause;
+            --queued;
+            ++carried;
+        }
+        if (queued == 0 && busy_until < now) {
+            idle_ns += now - busy_until;
+            busy_until = now;
+        }
+    }
+    bool take() {
+        if (queued >= kDepth) return false;
+        ++queued;
+        return true;
+    }
+};
+
+TEST(PacingOnAFullBus, TheQueueKeepsTheBusBusyWhileTheLoopRests) {
+    FullBus bus;
+    SendSchedule schedule;
+    schedule.start(0);
+    // Rests of the loop (its least is 1 ms), each within what the full queue holds (32 frames: 1.92 ms).
+    const uint64_t rests[] = {1'100'000, 1'000'000, 1'500'000, 1'050'000, 1'300'000};
+    uint64_t now = 0;
+    for (int pass = 0; pass < 2000; ++pass) {
+        bus.run_to(now);
+        while (schedule.ready(now)) {
+            if (!bus.take()) {
+                schedule.refused(now);
+                break;
+            }
+            schedule.sent(now, FullBus::kPause);
+        }
+        now += rests[pass % 5];
+    }
+    bus.run_to(now);
+    // The bus never idled, and nothing counts as refused or behind.
+    EXPECT_EQ(bus.idle_ns, 0u);
+    EXPECT_EQ(schedule.queue_full_ns(), 0u);
+    EXPECT_EQ(schedule.behind_due(), 0.0);
+    EXPECT_GE(bus.carried + bus.queued, now / FullBus::kPause);
 }
 
 // A host whose window held it back starts again when it opens: the wait is
