@@ -9,6 +9,11 @@
 # sender), and of the latency median and 99th percentile (us, the slower
 # direction; "-" for cansequence). Every menu rate at loads 50 and 100, and
 # cansequence send to a receiver on the other channel at 1000 kbit/s load 100.
+# Before and after the cases it says how late the host wakes a sleeper (1 ms
+# sleeps for SECONDS): a loop that rests between passes cannot be more
+# punctual than that, and a host that wakes it late by more than the frames
+# queued ahead cover (4 ms, fewer at 1000 kbit/s with small frames) takes
+# bus time from a full bus that it cannot give back.
 #
 #   sh bench/check_loop.sh ./build/bin/traffic_check [RUNS [SECONDS]]
 set -eu
@@ -18,6 +23,24 @@ seconds=${3:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ticks=$(getconf CLK_TCK)
+# How late 1 ms sleeps wake, over $seconds s: median / p99 / p99.9 / max, ms.
+host_lateness() {
+  python3 - "$seconds" <<'PY'
+import sys, time
+late = []
+end = time.monotonic() + float(sys.argv[1])
+while time.monotonic() < end:
+    before = time.monotonic()
+    time.sleep(0.001)
+    late.append((time.monotonic() - before - 0.001) * 1e3)
+late.sort()
+n = len(late)
+print("host: 1 ms sleeps woke late by %.2f / %.2f / %.2f / %.2f ms (median / p99 / p99.9 / max)"
+      % (late[n // 2], late[n * 99 // 100], late[n * 999 // 1000], late[-1]))
+PY
+}
+
+host_lateness
 printf '%-30s %-18s %-24s %-22s %-22s\n' "case" "CPU %" "share of asked" "latency median us" "latency p99 us"
 
 # One run of "$@" (traffic_check's options), its row appended to $work/rows.
@@ -77,3 +100,4 @@ while [ "$run" -lt "$runs" ]; do
   run=$((run + 1))
 done
 summary "cansequence send 1000 load 100"
+host_lateness
