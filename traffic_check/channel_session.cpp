@@ -12,7 +12,6 @@ namespace traffic_check {
 namespace {
 
 constexpr int32_t kKind = pelax::kKindCode;
-constexpr int32_t kDevice = pelax::kDeviceIndex;
 
 }  // namespace
 
@@ -35,22 +34,23 @@ void ErrorWatch::note(int32_t code) {
     if (code != 0 && read_code_ == 0) read_code_ = code;
 }
 
-void ErrorWatch::start(int channel) {
+void ErrorWatch::start(int32_t device, int channel) {
+    device_ = device;
     channel_ = channel;
     ErrorInfo first{};
-    const int32_t code = PELAX_ReadErrorInfo(kKind, kDevice, channel_, &first);
+    const int32_t code = PELAX_ReadErrorInfo(kKind, device_, channel_, &first);
     note(code);
     if (code == 0) picture_.start(first);
 }
 
 void ErrorWatch::read() {
-    const int32_t code = PELAX_ReadErrorInfo(kKind, kDevice, channel_, &last_);
+    const int32_t code = PELAX_ReadErrorInfo(kKind, device_, channel_, &last_);
     note(code);
     if (code == 0) picture_.add(last_);
 }
 
 void ErrorWatch::finish() {
-    const int32_t code = PELAX_ReadErrorInfo(kKind, kDevice, channel_, &last_);
+    const int32_t code = PELAX_ReadErrorInfo(kKind, device_, channel_, &last_);
     note(code);
     if (code == 0) picture_.finish(last_);
 }
@@ -66,31 +66,31 @@ bool ChannelSession::init(uint32_t bitrate) {
     std::memset(&config, 0, sizeof config);
     config.baudrate = bitrate;
     config.sample_point = can::sample_point_for(bitrate);
-    codes_.init = PELAX_InitCAN(kKind, kDevice, channel_, &config);
+    codes_.init = PELAX_InitCAN(kKind, device_, channel_, &config);
     return codes_.init == 0;
 }
 
 bool ChannelSession::open() {
     if (codes_.init != 0) return false;
-    codes_.open = PELAX_OpenCAN(kKind, kDevice, channel_);
+    codes_.open = PELAX_OpenCAN(kKind, device_, channel_);
     if (codes_.open != 0) return false;
     started_ns_ = now_ns();
     return true;
 }
 
 void ChannelSession::close() {
-    if (codes_.init == 0) codes_.close = PELAX_CloseCAN(kKind, kDevice, channel_);
+    if (codes_.init == 0) codes_.close = PELAX_CloseCAN(kKind, device_, channel_);
 }
 
 bool ChannelSession::take(FrameRecord& frame) {
     int32_t got = 0;
-    note_failure(failure_, "PELAX_Receive", PELAX_Receive(kKind, kDevice, channel_, &frame, 1, &got));
+    note_failure(failure_, "PELAX_Receive", PELAX_Receive(kKind, device_, channel_, &frame, 1, &got));
     return got != 0;
 }
 
 bool ChannelSession::transmit(FrameRecord& frame) {
     int32_t accepted = 0;
-    note_failure(failure_, "PELAX_Transmit", PELAX_Transmit(kKind, kDevice, channel_, &frame, 1, &accepted));
+    note_failure(failure_, "PELAX_Transmit", PELAX_Transmit(kKind, device_, channel_, &frame, 1, &accepted));
     return accepted != 0;
 }
 

@@ -68,7 +68,7 @@ private:
 // One channel's error counters: read at the start, now and then, and at the end.
 class ErrorWatch {
 public:
-    void start(int channel);
+    void start(int32_t device, int channel);
     void read();    // the picture so far
     void finish();  // a last read; then result() holds the rate's figures
     ChannelErrorResult result() const;
@@ -76,6 +76,7 @@ public:
 private:
     void note(int32_t code);
 
+    int32_t device_ = pelax::kDeviceIndex;
     int channel_ = 0;
     ErrorPicture picture_;
     ErrorInfo last_{};
@@ -90,7 +91,7 @@ struct ChannelCodes {
 
 class ChannelSession {
 public:
-    explicit ChannelSession(int channel) : channel_(channel) {}
+    ChannelSession(int32_t device, int channel) : device_(device), channel_(channel) {}
 
     int channel() const { return channel_; }
     // InitCAN at the rate, then OpenCAN: each true when it took (open()
@@ -99,7 +100,7 @@ public:
     bool open();
     bool started() const { return started_ns_ != 0; }
     // The error counters' first and last reads, around the rate's frames.
-    void begin_error_watch() { errors_.start(channel_); }
+    void begin_error_watch() { errors_.start(device_, channel_); }
     void end_error_watch() { errors_.finish(); }
     // CloseCAN where InitCAN took.
     void close();
@@ -110,7 +111,7 @@ public:
     uint32_t receive_waiting(OnFrame&& on_frame) {
         uint32_t waiting = 0;
         note_failure(failure_, "PELAX_GetReceiveCount",
-            PELAX_GetReceiveCount(pelax::kKindCode, pelax::kDeviceIndex, channel_, &waiting));
+            PELAX_GetReceiveCount(pelax::kKindCode, device_, channel_, &waiting));
         uint32_t taken = 0;
         for (; taken < waiting && taken < kMostPerPass; ++taken) {
             FrameRecord frame;
@@ -140,6 +141,7 @@ private:
 
     bool take(FrameRecord& frame);
 
+    int32_t device_;
     int channel_;
     ChannelCodes codes_;
     ChannelCallFailure failure_;

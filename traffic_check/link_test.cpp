@@ -20,8 +20,8 @@ bool sends(Role role) { return role_entry(role).sends; }
 // One channel and its role.
 struct Lane {
     // sender_beside: a sequence sender runs in this process too, from 0.
-    Lane(int channel, Role role, const Options& o, bool sender_beside)
-            : session(channel), host(o.in_flight), receiver(o.sequence_id, o.extended, o.count != 0 || sender_beside) {
+    Lane(int32_t device, int channel, Role role, const Options& o, bool sender_beside)
+            : session(device, channel), host(o.in_flight), receiver(o.sequence_id, o.extended, o.count != 0 || sender_beside) {
         found.channel = channel;
         found.role = role;
         if (role != Role::echo_device) found.expected = o.count;
@@ -67,13 +67,13 @@ struct Lane {
 // The chosen channels at one rate, each in its role.
 class LinkTest {
 public:
-    LinkTest(uint32_t kbit, const Options& options, const Progress& progress)
+    LinkTest(int32_t device, uint32_t kbit, const Options& options, const Progress& progress)
             : bitrate_(kbit * 1000), options_(options), progress_(progress) {
         result_.kbit = kbit;
         const bool sender_beside =
             std::find(options.roles.begin(), options.roles.end(), Role::sequence_sender) != options.roles.end();
         for (size_t i = 0; i < options.channels.size(); ++i)
-            lanes_.emplace_back(options.channels[i], options.roles[i], options, sender_beside);
+            lanes_.emplace_back(device, options.channels[i], options.roles[i], options, sender_beside);
     }
 
     LinkTestRate run(const std::atomic<bool>& stop) {
@@ -371,8 +371,9 @@ private:
 
 }  // namespace
 
-LinkTestRate run_roles(uint32_t kbit, const Options& options, const std::atomic<bool>& stop, const Progress& progress) {
-    return LinkTest(kbit, options, progress).run(stop);
+LinkTestRate run_roles(int32_t device, uint32_t kbit, const Options& options, const std::atomic<bool>& stop,
+    const Progress& progress) {
+    return LinkTest(device, kbit, options, progress).run(stop);
 }
 
 }  // namespace traffic_check

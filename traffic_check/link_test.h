@@ -15,8 +15,9 @@
 
 namespace traffic_check {
 
-// REQUIRES: the library initialised and device 0 open; options.roles set.
-LinkTestRate run_roles(uint32_t kbit, const Options& options, const std::atomic<bool>& stop, const Progress& progress = {});
+// REQUIRES: the library initialised and `device` open; options.roles set.
+LinkTestRate run_roles(int32_t device, uint32_t kbit, const Options& options, const std::atomic<bool>& stop,
+    const Progress& progress = {});
 
 }  // namespace traffic_check
 

@@ -23,7 +23,9 @@
 #include "traffic_check/progress_display.h"
 #include "traffic_check/two_channel_check.h"
 #include "traffic_check/report.h"
+#include "traffic_check/report_writing.h"
 #include "traffic_check/role_table.h"
+#include "traffic_check/station.h"
 #include "traffic_check/link_test.h"
 
 #ifdef _WIN32
@@ -37,10 +39,6 @@
 namespace {
 
 using namespace traffic_check;
-
-constexpr int kExitPass = 0;
-constexpr int kExitFail = 1;
-constexpr int kExitCannotStart = 2;
 
 // What the run's loops watch: Ctrl-C, SIGTERM, the console closed, the
 // reader of the output gone.
@@ -112,23 +110,6 @@ bool listens_only(const Options& options) {
         if (role_entry(role).sends) return false;
     }
     return true;
-}
-
-// Writes the reports and flushes the output; the status, made 1 where that failed.
-int finish_reports(int status, platform::ReportFile& json, const std::string& json_text, platform::ReportFile& junit,
-    const std::string& junit_text) {
-    for (const auto& [file, text] : {std::pair{&json, &json_text}, std::pair{&junit, &junit_text}}) {
-        if (!file->prepared()) continue;
-        const std::string problem = file->commit(*text);
-        if (problem.empty()) continue;
-        std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());
-        status = kExitFail;
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "traffic_check: some of the output could not be written\n");
-        status = kExitFail;
-    }
-    return status;
 }
 
 // Each rate in turn, until Ctrl-C: run_one(kbit, progress) runs it and
@@ -245,6 +226,10 @@ int main(int argc, char** argv) {
     facts.options = options;
     facts.started_utc = utc_now();
     const int32_t init = PELAX_LibraryInit(pelax::kKindCode);
+    if (init == 0 && options.station) {
+        // Several devices at once, each with its own verdicts.
+        return platform::end_as_asked(check_station(options, facts, interrupted, json, junit), listens_only(options));
+    }
     const int32_t open = init == 0 ? PELAX_OpenDevice(pelax::kKindCode, pelax::kDeviceIndex, 0) : init;
     if (open != 0) {
         std::fprintf(stderr, "traffic_check: could not start: the device could not be opened: %s\n",
@@ -279,7 +264,7 @@ int main(int argc, char** argv) {
             options, facts, names, display, json, junit,
             [&](uint32_t kbit, const Progress& progress) {
                 Checked<LinkTestRate> judged;
-                judged.rate = run_roles(kbit, options, interrupted, progress);
+                judged.rate = run_roles(pelax::kDeviceIndex, kbit, options, interrupted, progress);
                 judged.verdict = judge_roles(judged.rate, names);
                 return judged;
             },
@@ -295,7 +280,7 @@ int main(int argc, char** argv) {
         options, facts, names, display, json, junit,
         [&](uint32_t kbit, const Progress& progress) {
             Checked<TwoChannelRate> judged;
-            judged.rate = run_rate(kbit, ++tag, options, interrupted, progress);
+            judged.rate = run_rate(pelax::kDeviceIndex, kbit, ++tag, options, interrupted, progress);
             judged.verdict = judge(judged.rate.result, names);
             return judged;
         },

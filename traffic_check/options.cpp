@@ -42,8 +42,13 @@ std::string usage_text() {
     text += std::to_string(can::sequence_test::kDefaultId);
     text += "), as an extended one\n"
             "  --count            frames a host or sender sends, a receiver expects (default: for --seconds)\n"
+            "A station, several devices checked at once, each with its own verdicts:\n"
+            "  --devices          device indexes separated by commas, or all: every device that opens\n"
+            "                     (default: device 0 alone)\n"
+            "  --expect-devices   fail (status 1) unless at least N devices answer\n"
             "An option given twice counts as given last. Reports are written whole or not at all.\n"
-            "Exit status: 0 every rate passed, 1 a rate failed or some output could not be written,\n"
+            "Exit status: 0 every rate (of every device) passed, 1 a rate failed, a device was missing\n"
+            "or some output could not be written,\n"
             "2 the check could not start, 130 interrupted by Ctrl-C; SIGTERM, SIGHUP and SIGPIPE end it by\n"
             "that signal, after the channels are closed and the reports written.\n";
     return text;
@@ -157,7 +162,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         const bool takes_value = arg == "--rates" || arg == "--seconds" || arg == "--load" || arg == "--json" ||
                                  arg == "--junit" || arg == "--drain-seconds" || arg == "--expect-hardware" ||
                                  arg == "--canfdtest" || arg == "--cansequence" || arg == "--channels" ||
-                                 arg == "--in-flight" || arg == "--id" || arg == "--count";
+                                 arg == "--in-flight" || arg == "--id" || arg == "--count" ||
+                                 arg == "--devices" || arg == "--expect-devices";
         if (!takes_value) return refuse("unknown option '" + arg + "'");
         if (i + 1 >= args.size()) return refuse(arg + " needs a value");
         const std::string& value = args[++i];
@@ -220,6 +226,26 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
                 return refuse("--count: '" + value + "' is not 1 to 1000000000");
             }
             o.count = static_cast<uint64_t>(number);
+        } else if (arg == "--devices") {
+            o.station = true;
+            o.all_devices = value == "all";
+            o.devices.clear();
+            if (o.all_devices) continue;
+            const std::string refusal = "--devices: '" + value + "' is not all or device indexes from 0 to " +
+                                        std::to_string(kMostDevices - 1) + " separated by commas, each once";
+            if (!split(value, parts)) return refuse(refusal);
+            for (const std::string& part : parts) {
+                if (!whole_number(part, 0, kMostDevices - 1, number)) return refuse(refusal);
+                for (const int32_t device : o.devices) {
+                    if (device == number) return refuse(refusal);
+                }
+                o.devices.push_back(static_cast<int32_t>(number));
+            }
+        } else if (arg == "--expect-devices") {
+            if (!whole_number(value, 1, kMostDevices, number)) {
+                return refuse("--expect-devices: '" + value + "' is not 1 to " + std::to_string(kMostDevices));
+            }
+            o.expect_devices = static_cast<uint32_t>(number);
         } else if (arg == "--id") {
             if (!identifier(value, o.sequence_id)) {
                 return refuse("--id: '" + value + "' is not an identifier (decimal or 0x hex, at most 0x1FFFFFFF)");
@@ -236,6 +262,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     }
     // One role given for two channels: each takes it.
     if (o.roles.size() == 1 && o.channels.size() == 2) o.roles.push_back(o.roles[0]);
+    if (o.expect_devices != 0 && !o.station) return refuse("--expect-devices is for a station: give --devices");
+    if (o.expect_devices > kMostDevices || (!o.all_devices && o.station && o.expect_devices > o.devices.size())) {
+        return refuse("--expect-devices: more devices than --devices names");
+    }
     const std::string problem = link_test_problem(o, given);
     if (!problem.empty()) return refuse(problem);
     return parsed;

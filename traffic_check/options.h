@@ -5,6 +5,7 @@
 //                 [--canfdtest host|dut[,host|dut] [--in-flight N] [--count N]]
 //                 [--cansequence send|receive[,send|receive] [--id ID] [--extended] [--count N]]
 //                 [--channels 0|1|0,1]
+//                 [--devices all|LIST] [--expect-devices N]
 //
 // Without --canfdtest or --cansequence: the two-channel check. With one of
 // them, each chosen channel (--channels, default both) takes a role of that
@@ -20,8 +21,12 @@
 // 1 to 3600), --load the share of the bus both directions take together
 // (default 50, 1 to 100 percent), --drain-seconds how long the last frames
 // may take to arrive (default 3, 1 to 600). --expect-hardware refuses to run
-// on a device of another hardware type. An option given twice counts once,
-// as given last.
+// on a device of another hardware type. --devices checks several devices at
+// once, each on its own (a station): LIST is device indexes separated by
+// commas (0 to kMostDevices - 1, each once), all every index that opens up to
+// the first the library does not offer; without it device 0 alone, as a
+// single device. --expect-devices (1 to kMostDevices) fails a station where
+// fewer devices answer. An option given twice counts once, as given last.
 #ifndef TRAFFIC_CHECK_OPTIONS_H
 #define TRAFFIC_CHECK_OPTIONS_H
 
@@ -37,6 +42,9 @@ namespace traffic_check {
 // A channel's part in one of the link tests.
 enum class Role : uint8_t { echo_host, echo_device, sequence_sender, sequence_receiver };
 const char* role_name(Role role);  // "canfdtest host", ...
+
+// The most devices a station checks.
+inline constexpr uint32_t kMostDevices = 64;
 
 struct Options {
     std::vector<uint32_t> rates_kbit{can::kMenuRatesKbit.begin(), can::kMenuRatesKbit.end()};
@@ -54,6 +62,11 @@ struct Options {
     uint32_t sequence_id = can::sequence_test::kDefaultId;
     bool extended = false;
     uint64_t count = 0;  // 0: as many as --seconds allows
+    // A station: several devices, each checked on its own, at once.
+    bool station = false;            // --devices given
+    bool all_devices = false;        // --devices all
+    std::vector<int32_t> devices = {0};  // --devices LIST (all: found as they open)
+    uint32_t expect_devices = 0;     // 0: any number
 };
 
 struct ParsedOptions {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -302,7 +303,10 @@ struct JunitCase {
     const Verdict* verdict;
 };
 
-std::string junit_text(const std::vector<JunitCase>& cases, const RunFacts& facts) {
+constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// A testsuite element of the cases, named `name`.
+std::string junit_text(const std::vector<JunitCase>& cases, const RunFacts& facts, const std::string& name) {
     size_t failures = 0;
     double total = 0;
     for (const JunitCase& c : cases) {
@@ -310,10 +314,10 @@ std::string junit_text(const std::vector<JunitCase>& cases, const RunFacts& fact
         total += c.seconds;
     }
     std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"traffic_check\" tests=\"" << cases.size()
-      << "\" failures=\"" << failures << "\" time=\"" << decimal(total, 3) << "\" timestamp=\""
-      << xml_text(facts.started_utc) << "\">\n  <properties>\n    <property name=\"device\" value=\""
-      << xml_text(device_line(facts)) << "\"/>\n  </properties>\n";
+    x << "<testsuite name=\"" << xml_text(name) << "\" tests=\"" << cases.size() << "\" failures=\"" << failures
+      << "\" time=\"" << decimal(total, 3) << "\" timestamp=\"" << xml_text(facts.started_utc)
+      << "\">\n  <properties>\n    <property name=\"device\" value=\"" << xml_text(device_line(facts))
+      << "\"/>\n  </properties>\n";
     for (const JunitCase& c : cases) {
         x << "  <testcase classname=\"traffic_check\" name=\"" << xml_text(c.name) << "\" time=\""
           << decimal(c.seconds, 3) << "\"";
@@ -427,14 +431,14 @@ std::string json_document(const std::vector<Checked<Rate>>& rates, const RunFact
     return j.str();
 }
 
-// The JUnit file of either check: a test case per rate.
+// The JUnit testsuite of either check: a test case per rate.
 template <typename Rate>
-std::string junit_document(const std::vector<Checked<Rate>>& rates, const RunFacts& facts) {
+std::string junit_document(const std::vector<Checked<Rate>>& rates, const RunFacts& facts, const std::string& name) {
     std::vector<JunitCase> cases;
     for (const Checked<Rate>& j : rates) {
         cases.push_back({junit_name(j.rate, facts), seconds(j.rate.checked_ns + j.rate.drain_ns), &j.verdict});
     }
-    return junit_text(cases, facts);
+    return junit_text(cases, facts, name);
 }
 
 }  // namespace
@@ -497,10 +501,43 @@ std::string json_report(const std::vector<Checked<LinkTestRate>>& rates, const R
     return json_document(rates, facts);
 }
 std::string junit_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts) {
-    return junit_document(rates, facts);
+    return kXmlDeclaration + junit_document(rates, facts, "traffic_check");
 }
 std::string junit_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts) {
-    return junit_document(rates, facts);
+    return kXmlDeclaration + junit_document(rates, facts, "traffic_check");
+}
+std::string junit_suite(
+    const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts, const std::string& name) {
+    return junit_document(rates, facts, name);
+}
+std::string junit_suite(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts, const std::string& name) {
+    return junit_document(rates, facts, name);
+}
+
+std::string junit_not_checked(const RunFacts& facts, const std::string& name, const std::string& why) {
+    std::ostringstream x;
+    x << "<testsuite name=\"" << xml_text(name) << "\" tests=\"1\" failures=\"1\" time=\"0.000\" timestamp=\""
+      << xml_text(facts.started_utc) << "\">\n  <testcase classname=\"traffic_check\" name=\"device "
+      << facts.device_index << "\" time=\"0.000\">\n    <failure message=\"" << xml_text(why)
+      << "\"/>\n  </testcase>\n</testsuite>\n";
+    return x.str();
+}
+
+std::string junit_station(const std::vector<std::string>& suites, const std::string& problem) {
+    std::string x = kXmlDeclaration;
+    x += "<testsuites name=\"traffic_check station\">\n";
+    for (const std::string& suite : suites) x += suite;
+    if (!problem.empty()) {
+        x += "<testsuite name=\"station\" tests=\"1\" failures=\"1\" time=\"0.000\">\n  <testcase "
+             "classname=\"traffic_check\" name=\"devices expected\" time=\"0.000\">\n    <failure message=\"" +
+             xml_text(problem) + "\"/>\n  </testcase>\n</testsuite>\n";
+    }
+    x += "</testsuites>\n";
+    return x;
+}
+
+std::string station_device_line(const RunFacts& facts) {
+    return "device " + std::to_string(facts.device_index) + device_line(facts).substr(std::strlen("device"));
 }
 
 }  // namespace traffic_check

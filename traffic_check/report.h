@@ -34,6 +34,7 @@ struct RunFacts {
     bool interrupted = false;
     int32_t close_code = 0;   // PELAX_CloseDevice's result after the last rate
     int32_t deinit_code = 0;  // PELAX_LibraryDeinit's
+    int32_t device_index = pelax::kDeviceIndex;
 };
 
 // "device: TYPE, serial SERIAL, channels NAME0 and NAME1"
@@ -50,6 +51,18 @@ std::string json_report(const std::vector<Checked<TwoChannelRate>>& rates, const
 std::string json_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts);
 std::string junit_report(const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts);
 std::string junit_report(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts);
+
+// A station's JUnit file: a testsuite per device (junit_suite(), named by
+// the device's serial; junit_not_checked() for a device that was not
+// checked, with why), and one failed testsuite "station" with `problem`
+// when it is not empty (fewer devices answered than expected).
+std::string junit_suite(
+    const std::vector<Checked<TwoChannelRate>>& rates, const RunFacts& facts, const std::string& name);
+std::string junit_suite(const std::vector<Checked<LinkTestRate>>& rates, const RunFacts& facts, const std::string& name);
+std::string junit_not_checked(const RunFacts& facts, const std::string& name, const std::string& why);
+std::string junit_station(const std::vector<std::string>& suites, const std::string& problem);
+// "device N: TYPE, serial SERIAL, channels NAME0 and NAME1", N the device's index.
+std::string station_device_line(const RunFacts& facts);
 
 // A JSON string literal of text (quotes, backslashes and control bytes escaped).
 std::string json_string(const std::string& text);

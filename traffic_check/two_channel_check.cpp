@@ -24,8 +24,9 @@ struct Sent {
 // Both channels at one rate, each sending its direction to the other.
 class TwoChannelCheck {
 public:
-    TwoChannelCheck(uint32_t kbit, uint8_t tag, const Options& options, const Progress& progress)
-            : bitrate_(kbit * 1000),
+    TwoChannelCheck(int32_t device, uint32_t kbit, uint8_t tag, const Options& options, const Progress& progress)
+            : channels_{ChannelSession(device, 0), ChannelSession(device, 1)},
+              bitrate_(kbit * 1000),
               tag_(tag),
               options_(options),
               progress_(progress),
@@ -164,12 +165,12 @@ private:
         for (ChannelSession& channel : channels_) channel.watch_errors(now);
     }
 
+    ChannelSession channels_[2];
     uint32_t bitrate_;
     uint8_t tag_;
     const Options& options_;
     const Progress& progress_;
     RateResult result_;
-    ChannelSession channels_[2] = {ChannelSession(0), ChannelSession(1)};
     SequenceChecker checker_[2];
     SendSchedule schedule_[2];
     uint64_t end_ns_ = 0;  // when sending ends
@@ -182,9 +183,9 @@ private:
 
 }  // namespace
 
-TwoChannelRate run_rate(
-    uint32_t kbit, uint8_t tag, const Options& options, const std::atomic<bool>& stop, const Progress& progress) {
-    return TwoChannelCheck(kbit, tag, options, progress).run(stop);
+TwoChannelRate run_rate(int32_t device, uint32_t kbit, uint8_t tag, const Options& options,
+    const std::atomic<bool>& stop, const Progress& progress) {
+    return TwoChannelCheck(device, kbit, tag, options, progress).run(stop);
 }
 
 }  // namespace traffic_check

@@ -23,13 +23,13 @@ struct TwoChannelRate {
     uint64_t drain_ns = 0;    // how long the drain waited for the last frames
 };
 
-// REQUIRES: the library initialised and device 0 open. `stop` ends the rate
+// REQUIRES: the library initialised and `device` open. `stop` ends the rate
 // early (Ctrl-C); its channels are closed all the same. The drain ends when
 // every frame sent each way has arrived, or after options.drain_seconds.
 // `tag` marks the rate's frames (see checked_frames.h): each rate of a run,
 // and each run, has its own, so late frames of another count as late.
-TwoChannelRate run_rate(
-    uint32_t kbit, uint8_t tag, const Options& options, const std::atomic<bool>& stop, const Progress& progress = {});
+TwoChannelRate run_rate(int32_t device, uint32_t kbit, uint8_t tag, const Options& options,
+    const std::atomic<bool>& stop, const Progress& progress = {});
 
 }  // namespace traffic_check
 

@@ -34,6 +34,32 @@ TEST(Options, EachOptionIsTaken) {
     EXPECT_TRUE(parse_options({"--help"}).options.help);
 }
 
+// Without --devices, device 0 alone, as a single device; with it, a station.
+TEST(Options, DevicesMakeAStation) {
+    const struct {
+        std::vector<std::string> args;
+        bool station;
+        bool all;
+        std::vector<int32_t> devices;
+        uint32_t expect;
+    } cases[] = {
+        {{}, false, false, {0}, 0},
+        {{"--devices", "0"}, true, false, {0}, 0},
+        {{"--devices", "3,0,1"}, true, false, {3, 0, 1}, 0},
+        {{"--devices", "all", "--expect-devices", "8"}, true, true, {}, 8},
+        {{"--devices", "0,1", "--expect-devices", "2"}, true, false, {0, 1}, 2},
+        {{"--devices", "all", "--devices", "2"}, true, false, {2}, 0},
+    };
+    for (const auto& c : cases) {
+        const ParsedOptions parsed = parse_options(c.args);
+        ASSERT_EQ(parsed.error, "") << testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.options.station, c.station) << testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.options.all_devices, c.all) << testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.options.devices, c.devices) << testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.options.expect_devices, c.expect) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(Options, AnOptionGivenTwiceCountsAsGivenLast) {
     EXPECT_EQ(parse_options({"--rates", "125", "--rates", "all"}).options.rates_kbit.size(), 9u);
     EXPECT_EQ(parse_options({"--rates", "all", "--rates", "125"}).options.rates_kbit, (std::vector<uint32_t>{125}));
@@ -111,7 +137,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLines,
         Refused{{"--seconds", "2.5"}, "--seconds"}, Refused{{"--load", "101"}, "--load"},
         Refused{{"--load", "-5"}, "--load"}, Refused{{"--json", ""}, "file name"},
         Refused{{"--rates", "1\x1b[2J"}, "\\x1b"}, Refused{{"--drain-seconds", "0"}, "--drain-seconds"},
-        Refused{{"--expect-hardware"}, "needs a value"}),
+        Refused{{"--expect-hardware"}, "needs a value"}, Refused{{"--devices", "0,0"}, "each once"},
+        Refused{{"--devices", "64"}, "--devices"}, Refused{{"--devices", "-1"}, "--devices"},
+        Refused{{"--devices", "1,"}, "--devices"}, Refused{{"--devices", "x"}, "--devices"},
+        Refused{{"--expect-devices", "2"}, "give --devices"},
+        Refused{{"--devices", "all", "--expect-devices", "0"}, "--expect-devices"},
+        Refused{{"--devices", "0,1", "--expect-devices", "3"}, "more devices than --devices names"}),
     [](const testing::TestParamInfo<Refused>& info) {
         std::string name = std::to_string(info.index);
         for (const std::string& arg : info.param.args) {
