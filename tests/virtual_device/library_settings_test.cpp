@@ -11,8 +11,8 @@ TEST(LibrarySettings, NothingSetMeansNothingToDo) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, nullptr);
     EXPECT_TRUE(s.trace_path.empty());
     EXPECT_TRUE(s.bus_log_path.empty());
-    EXPECT_TRUE(s.faults.forced.empty());
-    EXPECT_FALSE(s.faults.unplugged);
+    EXPECT_TRUE(s.faults[0].forced.empty());
+    EXPECT_FALSE(s.faults[0].unplugged);
     EXPECT_TRUE(s.problems.empty());
 }
 
@@ -47,46 +47,46 @@ TEST(LibrarySettings, FaultListForcesResultsPerOperationAndChannel) {
     const LibrarySettings s =
         parse_library_settings(nullptr, nullptr, " OpenCAN:1=5 , PELAX_Transmit=-3,unplugged,InitCAN=9,InitCAN:0=12");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_TRUE(s.faults.unplugged);
-    EXPECT_EQ(s.faults.forced_result(Operation::OpenCAN, 1), 5);
-    EXPECT_FALSE(s.faults.forced_result(Operation::OpenCAN, 0).has_value());
-    EXPECT_EQ(s.faults.forced_result(Operation::Transmit, 0), -3);
-    EXPECT_EQ(s.faults.forced_result(Operation::Transmit, 1), -3);
-    EXPECT_EQ(s.faults.forced_result(Operation::InitCAN, 0), 12);  // the channel's own entry wins
-    EXPECT_EQ(s.faults.forced_result(Operation::InitCAN, 1), 9);
-    EXPECT_TRUE(s.faults.forces(Operation::Transmit));
-    EXPECT_FALSE(s.faults.forces(Operation::Receive));
-    EXPECT_FALSE(s.faults.bit_errors[0]);
-    EXPECT_FALSE(s.faults.bit_errors[1]);
+    EXPECT_TRUE(s.faults[0].unplugged);
+    EXPECT_EQ(s.faults[0].forced_result(Operation::OpenCAN, 1), 5);
+    EXPECT_FALSE(s.faults[0].forced_result(Operation::OpenCAN, 0).has_value());
+    EXPECT_EQ(s.faults[0].forced_result(Operation::Transmit, 0), -3);
+    EXPECT_EQ(s.faults[0].forced_result(Operation::Transmit, 1), -3);
+    EXPECT_EQ(s.faults[0].forced_result(Operation::InitCAN, 0), 12);  // the channel's own entry wins
+    EXPECT_EQ(s.faults[0].forced_result(Operation::InitCAN, 1), 9);
+    EXPECT_TRUE(s.faults[0].forces(Operation::Transmit));
+    EXPECT_FALSE(s.faults[0].forces(Operation::Receive));
+    EXPECT_FALSE(s.faults[0].bit_errors[0]);
+    EXPECT_FALSE(s.faults[0].bit_errors[1]);
 }
 
 TEST(LibrarySettings, ReceiveFaultsAreSetPerChannel) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, "drop:1:5, duplicate:0:2");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_EQ(s.faults.receive_faults[1].kind, BusModel::ReceiveFault::drop);
-    EXPECT_EQ(s.faults.receive_faults[1].every, 5u);
-    EXPECT_EQ(s.faults.receive_faults[0].kind, BusModel::ReceiveFault::duplicate);
-    EXPECT_EQ(s.faults.receive_faults[0].every, 2u);
-    EXPECT_EQ(s.faults.stall_after[0], 0u);
+    EXPECT_EQ(s.faults[0].receive_faults[1].kind, BusModel::ReceiveFault::drop);
+    EXPECT_EQ(s.faults[0].receive_faults[1].every, 5u);
+    EXPECT_EQ(s.faults[0].receive_faults[0].kind, BusModel::ReceiveFault::duplicate);
+    EXPECT_EQ(s.faults[0].receive_faults[0].every, 2u);
+    EXPECT_EQ(s.faults[0].stall_after[0], 0u);
     const LibrarySettings late = parse_library_settings(nullptr, nullptr, "late:0:1500");
     EXPECT_TRUE(late.problems.empty());
-    EXPECT_EQ(late.faults.late_ms[0], 1500u);
-    EXPECT_EQ(late.faults.late_ms[1], 0u);
+    EXPECT_EQ(late.faults[0].late_ms[0], 1500u);
+    EXPECT_EQ(late.faults[0].late_ms[1], 0u);
     const LibrarySettings stall = parse_library_settings(nullptr, nullptr, "stall:1:3");
     EXPECT_TRUE(stall.problems.empty());
-    EXPECT_EQ(stall.faults.stall_after[0], 0u);
-    EXPECT_EQ(stall.faults.stall_after[1], 3u);
+    EXPECT_EQ(stall.faults[0].stall_after[0], 0u);
+    EXPECT_EQ(stall.faults[0].stall_after[1], 3u);
     // The bus model applies one receive fault per channel: a second is
     // refused with a message, not silently taken in place of the first.
     const LibrarySettings two = parse_library_settings(nullptr, nullptr, "drop:1:50,corrupt:1:30");
-    EXPECT_EQ(two.faults.receive_faults[1].kind, BusModel::ReceiveFault::drop);
-    EXPECT_EQ(two.faults.receive_faults[1].every, 50u);
+    EXPECT_EQ(two.faults[0].receive_faults[1].kind, BusModel::ReceiveFault::drop);
+    EXPECT_EQ(two.faults[0].receive_faults[1].every, 50u);
     ASSERT_EQ(two.problems.size(), 1u);
     EXPECT_NE(two.problems[0].find("'corrupt:1:30'"), std::string::npos) << two.problems[0];
     EXPECT_NE(two.problems[0].find("one per channel"), std::string::npos) << two.problems[0];
     const LibrarySettings corrupt = parse_library_settings(nullptr, nullptr, "corrupt:0:1");
-    EXPECT_EQ(corrupt.faults.receive_faults[0].kind, BusModel::ReceiveFault::corrupt);
-    EXPECT_EQ(corrupt.faults.receive_faults[1].kind, BusModel::ReceiveFault::none);
+    EXPECT_EQ(corrupt.faults[0].receive_faults[0].kind, BusModel::ReceiveFault::corrupt);
+    EXPECT_EQ(corrupt.faults[0].receive_faults[1].kind, BusModel::ReceiveFault::none);
 }
 
 // The same value again says nothing new; each channel has its own.
@@ -94,29 +94,29 @@ TEST(LibrarySettings, AFaultRepeatedWithItsValueOrOnTheOtherChannelIsTaken) {
     const LibrarySettings s =
         parse_library_settings(nullptr, nullptr, "stall:0:5,stall:0:5,stall:1:9,late:0:3,late:1:4");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_EQ(s.faults.stall_after[0], 5u);
-    EXPECT_EQ(s.faults.stall_after[1], 9u);
-    EXPECT_EQ(s.faults.late_ms[0], 3u);
-    EXPECT_EQ(s.faults.late_ms[1], 4u);
+    EXPECT_EQ(s.faults[0].stall_after[0], 5u);
+    EXPECT_EQ(s.faults[0].stall_after[1], 9u);
+    EXPECT_EQ(s.faults[0].late_ms[0], 3u);
+    EXPECT_EQ(s.faults[0].late_ms[1], 4u);
 }
 
 TEST(LibrarySettings, BitErrorsAreSetPerChannel) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, "bit-errors:1");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_FALSE(s.faults.bit_errors[0]);
-    EXPECT_TRUE(s.faults.bit_errors[1]);
+    EXPECT_FALSE(s.faults[0].bit_errors[0]);
+    EXPECT_TRUE(s.faults[0].bit_errors[1]);
 }
 
 TEST(LibrarySettings, ErrorReportFaultsAreSetPerChannel) {
     const LibrarySettings s =
         parse_library_settings(nullptr, nullptr, "passive:1:1000, bus-off-state:0:500, clear-on-read:1");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_EQ(s.faults.error_reports[1].passive_ms, 1000u);
-    EXPECT_EQ(s.faults.error_reports[0].passive_ms, 0u);
-    EXPECT_EQ(s.faults.error_reports[0].bus_off_state_ms, 500u);
-    EXPECT_EQ(s.faults.error_reports[1].bus_off_state_ms, 0u);
-    EXPECT_TRUE(s.faults.error_reports[1].clear_on_read);
-    EXPECT_FALSE(s.faults.error_reports[0].clear_on_read);
+    EXPECT_EQ(s.faults[0].error_reports[1].passive_ms, 1000u);
+    EXPECT_EQ(s.faults[0].error_reports[0].passive_ms, 0u);
+    EXPECT_EQ(s.faults[0].error_reports[0].bus_off_state_ms, 500u);
+    EXPECT_EQ(s.faults[0].error_reports[1].bus_off_state_ms, 0u);
+    EXPECT_TRUE(s.faults[0].error_reports[1].clear_on_read);
+    EXPECT_FALSE(s.faults[0].error_reports[0].clear_on_read);
 }
 
 // Each bad item gives one problem and is left out; the good ones still count
@@ -135,12 +135,12 @@ TEST_P(BadFaultItems, AreReportedAndLeftOut) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, list.c_str());
     ASSERT_EQ(s.problems.size(), 1u);
     EXPECT_NE(s.problems[0].find(GetParam().problem_mentions), std::string::npos) << s.problems[0];
-    ASSERT_EQ(s.faults.forced.size(), 1u);
-    EXPECT_EQ(s.faults.forced_result(Operation::Receive, 0), 4);
-    EXPECT_FALSE(s.faults.unplugged);
-    EXPECT_FALSE(s.faults.bit_errors[0] || s.faults.bit_errors[1]);
-    EXPECT_EQ(s.faults.receive_faults[0].kind, BusModel::ReceiveFault::none);
-    EXPECT_EQ(s.faults.receive_faults[1].kind, BusModel::ReceiveFault::none);
+    ASSERT_EQ(s.faults[0].forced.size(), 1u);
+    EXPECT_EQ(s.faults[0].forced_result(Operation::Receive, 0), 4);
+    EXPECT_FALSE(s.faults[0].unplugged);
+    EXPECT_FALSE(s.faults[0].bit_errors[0] || s.faults[0].bit_errors[1]);
+    EXPECT_EQ(s.faults[0].receive_faults[0].kind, BusModel::ReceiveFault::none);
+    EXPECT_EQ(s.faults[0].receive_faults[1].kind, BusModel::ReceiveFault::none);
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, BadFaultItems,
@@ -188,7 +188,7 @@ TEST(LibrarySettings, MessagesHoldOnlyPrintableBytes) {
 TEST(LibrarySettings, EmptyItemsAreSkippedQuietly) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, ",, ,");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_TRUE(s.faults.forced.empty());
+    EXPECT_TRUE(s.faults[0].forced.empty());
 }
 
 }  // namespace
