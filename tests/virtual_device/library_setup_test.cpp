@@ -21,6 +21,19 @@ std::string temp_path(const std::string& name) {
     return testing::TempDir() + "library_setup_" + name + "_" + std::to_string(getpid());
 }
 
+// N of each line's canN as the candump reader takes it back; a line it does
+// not take fails the test.
+std::vector<int> channels_read_back(const std::string& log) {
+    std::istringstream lines(log);
+    std::vector<int> channels;
+    for (std::string line; std::getline(lines, line);) {
+        const auto entry = can::parse_candump_line(line);
+        if (!entry) ADD_FAILURE() << "not read back: " << line;
+        if (entry) channels.push_back(entry->channel);
+    }
+    return channels;
+}
+
 TEST(LibrarySetup, OneFileNamedForBothLogsIsRefusedForTheBusLog) {
     const std::string path = temp_path("both.log");
     std::remove(path.c_str());
@@ -82,14 +95,7 @@ TEST(LibrarySetup, TheBusLogGetsEveryCompletedFrameAndTheEchoNodeAnswers) {
     EXPECT_NE(log.find(") can2 078#1112\n"), std::string::npos) << "the echo node's answer\n" << log;
     EXPECT_EQ(log.rfind("(1700000000.", 0), 0u) << log;
     // The reader takes back every line the bus log writes, the echo node's too.
-    std::istringstream lines(log);
-    std::vector<int> channels;
-    for (std::string line; std::getline(lines, line);) {
-        const auto entry = can::parse_candump_line(line);
-        ASSERT_TRUE(entry.has_value()) << line;
-        channels.push_back(entry->channel);
-    }
-    EXPECT_EQ(channels, (std::vector<int>{0, BusModel::kResponderNode})) << log;
+    EXPECT_EQ(channels_read_back(log), (std::vector<int>{0, BusModel::kResponderNode})) << log;
 }
 
 // Each device's channels have names of their own in the bus log; with one
@@ -136,14 +142,7 @@ TEST(LibrarySetup, TheBusLogNamesEachDevicesChannelsAndEchoNode) {
     EXPECT_EQ(buses[1].receive_waiting(0), 2u);
     EXPECT_EQ(buses[2].receive_waiting(0), 0u);
     EXPECT_EQ(buses[2].receive_waiting(1), 1u);  // the echo node's answer
-    std::istringstream lines(log);
-    std::vector<int> channels;
-    for (std::string line; std::getline(lines, line);) {
-        const auto entry = can::parse_candump_line(line);
-        ASSERT_TRUE(entry.has_value()) << line;
-        channels.push_back(entry->channel);
-    }
-    EXPECT_EQ(channels, (std::vector<int>{3, 7, 5, 8})) << log;
+    EXPECT_EQ(channels_read_back(log), (std::vector<int>{3, 7, 5, 8})) << log;
 }
 
 }  // namespace
