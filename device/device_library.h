@@ -97,7 +97,8 @@ struct ChannelConfig {
 
 // Board information, filled by PELAX_ReadBoardInfo. Text fields are NUL-padded
 // and need not be NUL-terminated when they fill their field.
-//   str_Serial_Num  the device's serial number; empty when it has none
+//   str_Serial_Num  the device's serial number; empty when it has none. Two
+//                   devices of one library that have one have different ones
 //   str_hw_Type     the device's hardware type. A device whose channels have
 //                   names of their own (network interfaces) follows it with
 //                   ": " and the names of channel 0 and channel 1, separated
