@@ -475,7 +475,11 @@ TEST_F(ContractDevices, EachDeviceHasItsOwnSerialNumber) {
 }
 
 // A frame sent on one device arrives on that device's other channel only,
-// and a device closed stops no other from carrying frames.
+// and a device closed stops no other from carrying frames. A link the
+// library has just brought up may lose the first frames (a vxcan pair found
+// down did, in the kernel tests), so each device sends again every 10 ms
+// until its other channel has one; every frame a channel takes must be its
+// own device's.
 TEST_F(ContractDevices, FramesStayOnTheirDevice) {
     using namespace std::chrono_literals;
     if (!kLibraryUnderTest.carries_frames)
@@ -485,24 +489,17 @@ TEST_F(ContractDevices, FramesStayOnTheirDevice) {
         if (skipped_) GTEST_SKIP() << "a device's channels do not come up here";
         return;
     }
-    // Device K sends 0x100 + K on channel 0 and, once device 0 is closed,
-    // 0x200 + K on channel 1.
-    const auto send_on_each = [this](int32_t first, int channel, uint32_t base) {
-        for (int32_t device = first; device < devices_; ++device) {
-            FrameRecord frame = with(1, base + static_cast<uint32_t>(device));
-            int32_t result = 0;
-            ASSERT_EQ(PELAX_Transmit(K, device, channel, &frame, 1, &result), 0) << "device " << device;
-            ASSERT_EQ(result, 1) << "device " << device;
-        }
+    using Received = std::vector<std::vector<uint32_t>>;  // per device and channel: 2 * device + channel
+    const auto at = [](int32_t device, int channel) {
+        return static_cast<size_t>(device) * kChannelCount + static_cast<size_t>(channel);
     };
-    // What each device's channels received, once every one sent has come.
-    const auto received_on_each = [this](int32_t first, int receiver) {
-        std::vector<std::vector<uint32_t>> ids(static_cast<size_t>(devices_) * kChannelCount);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Devices from `first` send base + K on `sender`; what every channel of
+    // theirs took.
+    const auto exchange = [this, &at](int32_t first, int sender, uint32_t base) {
+        Received ids(static_cast<size_t>(devices_) * kChannelCount);
         const auto all_came = [&] {
             for (int32_t device = first; device < devices_; ++device) {
-                if (ids[static_cast<size_t>(device) * kChannelCount + static_cast<size_t>(receiver)].empty())
-                    return false;
+                if (ids[at(device, 1 - sender)].empty()) return false;
             }
             return true;
         };
@@ -510,38 +507,41 @@ TEST_F(ContractDevices, FramesStayOnTheirDevice) {
             for (int32_t device = first; device < devices_; ++device) {
                 for (int ch = 0; ch < kChannelCount; ++ch) {
                     FrameRecord frame;
-                    int32_t result = 1;
-                    while (result == 1 && PELAX_Receive(K, device, ch, &frame, 1, &result) == 0 && result == 1)
-                        ids[static_cast<size_t>(device) * kChannelCount + static_cast<size_t>(ch)].push_back(frame.id);
+                    int32_t result = 0;
+                    while (PELAX_Receive(K, device, ch, &frame, 1, &result) == 0 && result == 1)
+                        ids[at(device, ch)].push_back(frame.id);
                 }
             }
         };
-        while (!all_came() && std::chrono::steady_clock::now() < deadline) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+             !all_came() && std::chrono::steady_clock::now() < deadline;) {
+            for (int32_t device = first; device < devices_; ++device) {
+                if (!ids[at(device, 1 - sender)].empty()) continue;
+                FrameRecord frame = with(1, base + static_cast<uint32_t>(device));
+                int32_t result = 0;
+                EXPECT_EQ(PELAX_Transmit(K, device, sender, &frame, 1, &result), 0) << "device " << device;
+            }
+            std::this_thread::sleep_for(10ms);
             take_waiting();
-            std::this_thread::sleep_for(1ms);
         }
         std::this_thread::sleep_for(50ms);  // a frame that crossed would have come by now
         take_waiting();
         return ids;
     };
-    send_on_each(0, 0, 0x100);
-    const auto first = received_on_each(0, 1);
-    for (int32_t device = 0; device < devices_; ++device) {
-        SCOPED_TRACE("device " + std::to_string(device));
-        EXPECT_EQ(first[static_cast<size_t>(device) * kChannelCount + 1],
-            std::vector<uint32_t>{0x100 + static_cast<uint32_t>(device)})
-            << "channel 1: its own device's frame, and no other";
-        EXPECT_EQ(first[static_cast<size_t>(device) * kChannelCount], std::vector<uint32_t>{}) << "channel 0";
-    }
+    const auto expect_own_frames_only = [this, &at](const Received& ids, int32_t first, int sender, uint32_t base) {
+        for (int32_t device = first; device < devices_; ++device) {
+            SCOPED_TRACE("device " + std::to_string(device) + (first > 0 ? ", device 0 closed" : ""));
+            const std::vector<uint32_t>& got = ids[at(device, 1 - sender)];
+            EXPECT_FALSE(got.empty()) << "no frame came";
+            EXPECT_EQ(std::count(got.begin(), got.end(), base + static_cast<uint32_t>(device)),
+                static_cast<std::ptrdiff_t>(got.size()))
+                << "a frame of another device came";
+            EXPECT_EQ(ids[at(device, sender)], std::vector<uint32_t>{}) << "the sender took frames";
+        }
+    };
+    expect_own_frames_only(exchange(0, 0, 0x100), 0, 0, 0x100);
     ASSERT_EQ(PELAX_CloseDevice(K, 0), 0);
-    send_on_each(1, 1, 0x200);
-    const auto second = received_on_each(1, 0);
-    for (int32_t device = 1; device < devices_; ++device) {
-        SCOPED_TRACE("device " + std::to_string(device) + " after device 0 closed");
-        EXPECT_EQ(second[static_cast<size_t>(device) * kChannelCount],
-            std::vector<uint32_t>{0x200 + static_cast<uint32_t>(device)});
-        EXPECT_EQ(second[static_cast<size_t>(device) * kChannelCount + 1], std::vector<uint32_t>{});
-    }
+    expect_own_frames_only(exchange(1, 1, 0x200), 1, 1, 0x200);
 }
 
 }  // namespace
