@@ -3,6 +3,9 @@
 // whichever library is loaded: not initialised, kind, device, device open,
 // channel; then, for the frame operations, the pointers and the count.
 // call_prologue.h puts them together for each operation.
+//
+// A library offers devices 0 to devices - 1; every other index is "no such
+// device", whether the device was ever opened or not.
 #ifndef DEVICE_CALL_CHECKS_H
 #define DEVICE_CALL_CHECKS_H
 
@@ -25,15 +28,24 @@ constexpr int32_t check_library(bool initialised, int32_t kind) {
     return 0;
 }
 
-constexpr int32_t check_device(bool initialised, bool device_open, int32_t kind, int32_t device) {
+constexpr bool device_offered(int32_t device, int devices) { return device >= 0 && device < devices; }
+
+// The library, then the index among the devices offered.
+constexpr int32_t check_device_index(bool initialised, int32_t kind, int32_t device, int devices) {
     if (const int32_t e = check_library(initialised, kind)) return e;
-    if (device != kDeviceIndex) return kErrorNoSuchDevice;
+    return device_offered(device, devices) ? 0 : kErrorNoSuchDevice;
+}
+
+// device_open: whether the device addressed is open.
+constexpr int32_t check_device(bool initialised, int devices, bool device_open, int32_t kind, int32_t device) {
+    if (const int32_t e = check_device_index(initialised, kind, device, devices)) return e;
     if (!device_open) return kErrorDeviceNotOpen;
     return 0;
 }
 
-constexpr int32_t check_channel(bool initialised, bool device_open, int32_t kind, int32_t device, int32_t channel) {
-    if (const int32_t e = check_device(initialised, device_open, kind, device)) return e;
+constexpr int32_t check_channel(
+    bool initialised, int devices, bool device_open, int32_t kind, int32_t device, int32_t channel) {
+    if (const int32_t e = check_device(initialised, devices, device_open, kind, device)) return e;
     if (channel < 0 || channel >= kChannelCount) return kErrorNoSuchChannel;
     return 0;
 }

@@ -22,9 +22,12 @@
 
 namespace pelax {
 
-// The library's state as the checks read it.
+// The library's state as the checks read it, for the device a call
+// addresses: how many devices the library offers (indexes 0 to devices - 1)
+// and whether the one addressed is open (false for an index not offered).
 struct LibraryState {
     bool initialised = false;
+    int devices = 1;
     bool device_open = false;
 };
 
@@ -47,11 +50,11 @@ int32_t library_prologue(LibraryState lib, int32_t kind, Forced&& forced) {
 }
 
 // PELAX_OpenDevice: also refused while a setting of the library's own was
-// not taken (settings_taken false; such a device never opens).
+// not taken (settings_taken false; such a device never opens). Opens the
+// device addressed only: lib.device_open is that device's.
 template <class Forced>
 int32_t open_device_prologue(LibraryState lib, int32_t kind, int32_t device, bool settings_taken, Forced&& forced) {
-    if (const int32_t e = check_library(lib.initialised, kind)) return e;
-    if (device != kDeviceIndex) return kErrorNoSuchDevice;
+    if (const int32_t e = check_device_index(lib.initialised, kind, device, lib.devices)) return e;
     if (!settings_taken) return kErrorBadSetting;
     if (const int32_t f = forced(kNoChannel)) return f;
     return lib.device_open ? kErrorWrongState : 0;
@@ -60,7 +63,7 @@ int32_t open_device_prologue(LibraryState lib, int32_t kind, int32_t device, boo
 // PELAX_ReadBoardInfo (pointer_given: its info) and PELAX_CloseDevice.
 template <class Forced>
 int32_t device_prologue(LibraryState lib, int32_t kind, int32_t device, bool pointer_given, Forced&& forced) {
-    if (const int32_t e = check_device(lib.initialised, lib.device_open, kind, device)) return e;
+    if (const int32_t e = check_device(lib.initialised, lib.devices, lib.device_open, kind, device)) return e;
     if (!pointer_given) return kErrorNullPointer;
     return forced(kNoChannel);
 }
@@ -70,7 +73,7 @@ int32_t device_prologue(LibraryState lib, int32_t kind, int32_t device, bool poi
 template <class Forced, class StateOf>
 int32_t channel_prologue(Operation op, LibraryState lib, int32_t kind, int32_t device, int32_t channel,
     bool pointer_given, Forced&& forced, StateOf&& state_of) {
-    if (const int32_t e = check_channel(lib.initialised, lib.device_open, kind, device, channel)) return e;
+    if (const int32_t e = check_channel(lib.initialised, lib.devices, lib.device_open, kind, device, channel)) return e;
     if (!pointer_given) return kErrorNullPointer;
     if (const int32_t f = forced(channel)) return f;
     return channel_state_code(op, state_of(channel));
@@ -81,7 +84,7 @@ int32_t channel_prologue(Operation op, LibraryState lib, int32_t kind, int32_t d
 template <class Forced, class StateOf>
 int32_t frame_call_prologue(Operation op, LibraryState lib, int32_t kind, int32_t device, int32_t channel,
     bool pointers_given, int32_t count, Forced&& forced, StateOf&& state_of) {
-    if (const int32_t e = check_channel(lib.initialised, lib.device_open, kind, device, channel)) return e;
+    if (const int32_t e = check_channel(lib.initialised, lib.devices, lib.device_open, kind, device, channel)) return e;
     if (const int32_t e = check_frame_arguments(pointers_given, count)) return e;
     if (const int32_t f = forced(channel)) return f;
     return channel_state_code(op, state_of(channel));

@@ -6,9 +6,23 @@
 // records have no padding. Result codes: device/error_codes.h.
 //
 // Addressing: every operation takes a kind code first (kKindCode, always 1);
-// device operations then a device index (kDeviceIndex, 0) and channel
-// operations a channel index (0 = "can0", 1 = "can1"). A wrong kind, device
-// or channel is refused with its own code (2, 3, 4).
+// device operations then a device index and channel operations a channel
+// index (0 = "can0", 1 = "can1"). A wrong kind, device or channel is refused
+// with its own code (2, 3, 4).
+//
+// Devices: a library offers devices 0 to N-1, N at least 1, and keeps N from
+// LibraryInit to LibraryDeinit. Every device and channel operation given an
+// index it does not offer (negative, or N and above) answers "no such device"
+// (3), whether that index was ever opened or not; a caller that wants every
+// device opens 0, 1, ... up to the first that answers 3. Each device is
+// opened, closed and used on its own: opening device 1 does not open device
+// 0, closing one leaves the others running, a frame sent on one device's
+// channel never arrives on another device's, and each has its own error
+// counters. Any two devices may be entered from different threads at once.
+// The console program uses device 0 (kDeviceIndex). How many devices this
+// project's libraries offer: the virtual device PELAX_VIRTUAL_DEVICES
+// (docs/virtual-device.md), the SocketCAN library one per pair of
+// interfaces (docs/socketcan-library.md).
 //
 // Results: 0 is success. A failed call changes nothing, except that an
 // output it was given a valid pointer for, a waiting count or a result word,
@@ -48,7 +62,7 @@
 #ifdef __cplusplus
 namespace pelax {
 inline constexpr int32_t kKindCode = 1;
-inline constexpr int32_t kDeviceIndex = 0;
+inline constexpr int32_t kDeviceIndex = 0;  // the device the console program uses
 inline constexpr int kChannelCount = 2;
 
 // ErrorInfo's error_state: from the error counters, as ISO 11898-1 and the
@@ -83,7 +97,8 @@ struct ChannelConfig {
 
 // Board information, filled by PELAX_ReadBoardInfo. Text fields are NUL-padded
 // and need not be NUL-terminated when they fill their field.
-//   str_Serial_Num  the device's serial number; empty when it has none
+//   str_Serial_Num  the device's serial number; empty when it has none. Two
+//                   devices of one library that have one have different ones
 //   str_hw_Type     the device's hardware type. A device whose channels have
 //                   names of their own (network interfaces) follows it with
 //                   ": " and the names of channel 0 and channel 1, separated
@@ -202,8 +217,8 @@ extern "C" {
 // initialised (10).
 PELAX_API int32_t PELAX_LibraryInit(int32_t kind);
 
-// Opens device 0; reserved is ignored. REQUIRES: LibraryInit. Error: no such
-// device (3); already open (10); a setting of the library's environment is
+// Opens the device; reserved is ignored. REQUIRES: LibraryInit. Error: no
+// such device (3: an index the library does not offer); already open (10); a setting of the library's environment is
 // malformed or cannot be applied (17: the library says which on standard
 // error); the device cannot be reached (the SocketCAN library: no CAN
 // sockets in the kernel, 13; another failed call, 16).
@@ -265,10 +280,11 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
 // channel needs InitCAN again. REQUIRES: InitCAN (else 7).
 PELAX_API int32_t PELAX_CloseCAN(int32_t kind, int32_t device, int32_t channel);
 
-// Stops both channels and closes the device. REQUIRES: OpenDevice.
+// Stops both channels and closes the device; the library's other devices go
+// on as they were. REQUIRES: OpenDevice.
 PELAX_API int32_t PELAX_CloseDevice(int32_t kind, int32_t device);
 
-// Closes whatever is still open and releases the library; after it every
+// Closes whatever is still open, on every device, and releases the library; after it every
 // call but LibraryInit is refused (1).
 PELAX_API int32_t PELAX_LibraryDeinit(int32_t kind);
 

@@ -18,7 +18,7 @@ namespace pelax {
 
 constexpr int32_t kErrorNotInitialised = 1;         // PELAX_LibraryInit not called, or after PELAX_LibraryDeinit
 constexpr int32_t kErrorBadKind = 2;                // kind code other than 1
-constexpr int32_t kErrorNoSuchDevice = 3;           // device index other than 0
+constexpr int32_t kErrorNoSuchDevice = 3;           // device index the library does not offer
 constexpr int32_t kErrorNoSuchChannel = 4;          // channel index other than 0 or 1
 constexpr int32_t kErrorNullPointer = 5;            // a record or result pointer is null
 constexpr int32_t kErrorDeviceNotOpen = 6;          // PELAX_OpenDevice not called, or closed

@@ -4,10 +4,11 @@
 // The first byte chooses the target: even, both prompts read the rest as
 // standard input, as the program reads them one after the other; 1 modulo 4,
 // the rest is split at NUL bytes into the values of PELAX_TRACE,
-// PELAX_BUS_LOG and PELAX_FAULTS; 3 modulo 4, the rest is the value of
+// PELAX_BUS_LOG, PELAX_FAULTS and PELAX_VIRTUAL_DEVICES; 3 modulo 4, the rest is the value of
 // PELAX_SOCKETCAN. Every input must end (end of input ends a prompt); the
 // prompts must take the rates a reference parse of their rules takes, and
 // the settings must keep their invariants.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -102,7 +103,7 @@ void fuzz_prompts(const std::string& input) {
 void fuzz_settings(const std::string& input) {
     std::vector<std::string> values(1);
     for (char c : input) {
-        if (c == '\0' && values.size() < 3) {
+        if (c == '\0' && values.size() < 4) {
             values.emplace_back();
         } else {
             values.back().push_back(c);
@@ -110,30 +111,40 @@ void fuzz_settings(const std::string& input) {
     }
     const auto value = [&](size_t i) { return i < values.size() ? values[i].c_str() : nullptr; };
     const virtual_device::LibrarySettings settings =
-        virtual_device::parse_library_settings(value(0), value(1), value(2));
-    for (const virtual_device::ForcedResult& forced : settings.faults.forced) {
-        check(forced.code != 0);
-        check(forced.channel >= -1 && forced.channel <= 1);
-        check(static_cast<int>(forced.op) >= 0 && static_cast<int>(forced.op) < virtual_device::kOperationCount);
-    }
-    for (const auto& fault : settings.faults.receive_faults) {
-        check((fault.kind == virtual_device::BusModel::ReceiveFault::none) == (fault.every == 0));
+        virtual_device::parse_library_settings(value(0), value(1), value(2), nullptr, value(3));
+    check(settings.devices >= 1 && settings.devices <= virtual_device::kMaxVirtualDevices);
+    check(settings.faults.size() == static_cast<size_t>(settings.devices));
+    for (const virtual_device::Faults& faults : settings.faults) {
+        for (const virtual_device::ForcedResult& forced : faults.forced) {
+            check(forced.code != 0);
+            check(forced.channel >= -1 && forced.channel <= 1);
+            check(static_cast<int>(forced.op) >= 0 && static_cast<int>(forced.op) < virtual_device::kOperationCount);
+        }
+        for (const auto& fault : faults.receive_faults) {
+            check((fault.kind == virtual_device::BusModel::ReceiveFault::none) == (fault.every == 0));
+        }
     }
 }
 
 #ifdef FUZZ_INTERFACE_NAMES
-// Either two valid, different names and no problem, or no names and a
-// problem that shows only printable text.
+// Either pairs of valid names, every name different, and no problem, or no
+// names and a problem that shows only printable text.
 void fuzz_interface_names(const std::string& input) {
     const socketcan_device::InterfaceNames names = socketcan_device::parse_interface_names(input.c_str());
+    check(names.named);
     if (names.problem.empty()) {
-        check(names.channel[0] != names.channel[1]);
-        for (const std::string& name : names.channel) {
-            check(!name.empty() && name.size() <= 15 && name != "." && name != "..");
-            check(name.find_first_of("/:, \t\n") == std::string::npos);
+        check(!names.devices.empty() && names.devices.size() <= socketcan_device::kMaxSocketCanDevices);
+        std::vector<std::string> seen;
+        for (const socketcan_device::InterfacePair& pair : names.devices) {
+            for (const std::string& name : pair.channel) {
+                check(!name.empty() && name.size() <= 15 && name != "." && name != "..");
+                check(name.find_first_of("/:,; \t\n") == std::string::npos);
+                check(std::find(seen.begin(), seen.end(), name) == seen.end());
+                seen.push_back(name);
+            }
         }
     } else {
-        check(names.channel[0].empty() && names.channel[1].empty());
+        check(names.devices.empty());
         for (const char c : names.problem) check(c >= 0x20 && c <= 0x7e);
     }
 }

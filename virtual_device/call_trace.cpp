@@ -31,21 +31,23 @@ void CallTrace::call(uint64_t now_ns, int thread, const std::string& text) {
     log_.write_line(time_text(now_ns / 1000) + " t" + std::to_string(thread) + " " + text);
 }
 
-void CallTrace::empty_poll(uint64_t now_ns, int thread, int channel) {
+void CallTrace::empty_poll(uint64_t now_ns, int thread, int device, int channel) {
     if (!log_.is_open()) return;
-    PollRun& run = polls_[channel];
+    const size_t place = 2 * static_cast<size_t>(device) + static_cast<size_t>(channel);
+    if (polls_.size() <= place) polls_.resize(place + 1);
+    PollRun& run = polls_[place];
     ++run.count;
     run.last_ns = now_ns;
     run.thread = thread;
 }
 
 void CallTrace::flush_polls() {
-    for (int channel = 0; channel < 2; ++channel) {
-        PollRun& run = polls_[channel];
+    for (size_t place = 0; place < polls_.size(); ++place) {
+        PollRun& run = polls_[place];
         if (run.count == 0) continue;
         log_.write_line(time_text(run.last_ns / 1000) + " t" + std::to_string(run.thread) +
-                        " PELAX_GetReceiveCount(1,0," + std::to_string(channel) + ") = 0 count=0 (x" +
-                        std::to_string(run.count) + ")");
+                        " PELAX_GetReceiveCount(1," + std::to_string(place / 2) + "," + std::to_string(place % 2) +
+                        ") = 0 count=0 (x" + std::to_string(run.count) + ")");
         run = PollRun{};
     }
 }

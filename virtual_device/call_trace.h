@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "virtual_device/file_log.h"
 
@@ -18,8 +19,8 @@ namespace virtual_device {
 
 // The call trace. Lines: "SECONDS.MICROS tTHREAD CALL = RESULT [DETAIL]".
 // Runs of polls that found nothing waiting on a channel become one line
-// "... PELAX_GetReceiveCount(1,0,CH) = 0 count=0 (xN)" written before the
-// next other line.
+// "... PELAX_GetReceiveCount(1,DEVICE,CH) = 0 count=0 (xN)" written before
+// the next other line.
 class CallTrace {
 public:
     std::string open(const std::string& path) { return log_.open(path); }
@@ -32,7 +33,7 @@ public:
     void flush();
 
     void call(uint64_t now_ns, int thread, const std::string& text);
-    void empty_poll(uint64_t now_ns, int thread, int channel);
+    void empty_poll(uint64_t now_ns, int thread, int device, int channel);
 
 private:
     void flush_polls();
@@ -43,7 +44,7 @@ private:
         int thread = 0;
     };
     FileLog log_;
-    PollRun polls_[2];
+    std::vector<PollRun> polls_;  // per device and channel: 2 * device + channel
 };
 
 }  // namespace virtual_device

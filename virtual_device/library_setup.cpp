@@ -53,12 +53,18 @@ bool open_logs(const LibrarySettings& settings, CallTrace& trace, FileLog& bus_l
     return trace_open && bus_log_open;
 }
 
-void set_up_bus(const LibrarySettings& settings, BusModel& bus, FileLog& bus_log, uint64_t wall_base_us) {
-    apply_bus_faults(settings.faults, bus);
+int log_channel(int device, int node, int devices) {
+    return node < BusModel::kNodes ? BusModel::kNodes * device + node : BusModel::kNodes * devices + device;
+}
+
+void set_up_bus(const LibrarySettings& settings, BusModel& bus, FileLog& bus_log, uint64_t wall_base_us, int device) {
+    apply_bus_faults(settings.faults[static_cast<size_t>(device)], bus);
     if (settings.echo_node) bus.set_responder(echo_test_answer);
     if (bus_log.is_open()) {
-        bus.set_observer([&bus_log, wall_base_us](int sender, const CanFrame& frame, uint64_t end_ns) {
-            bus_log.write_line(can::candump_line(wall_base_us + end_ns / 1000, sender, frame));
+        const int devices = settings.devices;
+        bus.set_observer([&bus_log, wall_base_us, device, devices](int sender, const CanFrame& frame, uint64_t end_ns) {
+            bus_log.write_line(
+                can::candump_line(wall_base_us + end_ns / 1000, log_channel(device, sender, devices), frame));
         });
     }
 }

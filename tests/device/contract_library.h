@@ -14,6 +14,10 @@ struct ContractLibrary {
     // True for a library that carries a frame from one channel to the other
     // (the fake answers calls only): the time stamp's rows run against it.
     bool carries_frames;
+    // How many devices the library offers in this run (its settings say);
+    // 0 where the test cannot know (the SocketCAN library's default pairs
+    // depend on the interfaces there are): the rows that need it skip.
+    int (*device_count)();
 };
 
 extern const ContractLibrary kLibraryUnderTest;

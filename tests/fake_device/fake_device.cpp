@@ -26,10 +26,20 @@ struct Script {
 
 // What the calls made of the library, device and channels, as every device
 // library keeps it: a call out of turn gets the contract's code.
+struct DeviceContract {
+    bool open = false;
+    pelax::ChannelState channel[2] = {pelax::ChannelState::closed, pelax::ChannelState::closed};
+};
+
 struct Contract {
     bool initialised = false;
-    bool device_open = false;
-    pelax::ChannelState channel[2] = {pelax::ChannelState::closed, pelax::ChannelState::closed};
+    std::vector<DeviceContract> devices = std::vector<DeviceContract>(1);
+
+    int count() const { return static_cast<int>(devices.size()); }
+    // The device addressed, or nullptr for an index not offered.
+    DeviceContract* device(int32_t index) {
+        return pelax::device_offered(index, count()) ? &devices[static_cast<size_t>(index)] : nullptr;
+    }
 };
 
 struct State {
@@ -53,9 +63,10 @@ bool valid_channel(int32_t channel) { return channel == 0 || channel == 1; }
 // nothing: a scripted result replaces the whole call); the state it leaves
 // when it succeeds.
 int32_t contract_code(Op op, const std::vector<int32_t>& args, bool pointers_ok) {
-    const Contract& c = state.contract;
-    const pelax::LibraryState lib{c.initialised, c.device_open};
-    const auto channel_state = [&c](int channel) { return c.channel[channel]; };
+    Contract& c = state.contract;
+    const DeviceContract* device = args.size() > 1 ? c.device(args[1]) : nullptr;
+    const pelax::LibraryState lib{c.initialised, c.count(), device != nullptr && device->open};
+    const auto channel_state = [device](int channel) { return device->channel[channel]; };
     const auto nothing = pelax::kNothingForced;
     const int32_t kind = args[0];
     switch (op) {
@@ -72,19 +83,21 @@ int32_t contract_code(Op op, const std::vector<int32_t>& args, bool pointers_ok)
     }
 }
 
+void close(DeviceContract& device) { device = DeviceContract{}; }
+
+// Only after the contract's code was 0: the device addressed is offered.
 void take_effect(Op op, const std::vector<int32_t>& args) {
     Contract& c = state.contract;
     switch (op) {
         case Op::LibraryInit: c.initialised = true; break;
-        case Op::OpenDevice: c.device_open = true; break;
-        case Op::InitCAN: c.channel[args[2]] = pelax::ChannelState::initialised; break;
-        case Op::OpenCAN: c.channel[args[2]] = pelax::ChannelState::started; break;
-        case Op::CloseCAN: c.channel[args[2]] = pelax::ChannelState::closed; break;
-        case Op::CloseDevice:
+        case Op::OpenDevice: c.device(args[1])->open = true; break;
+        case Op::InitCAN: c.device(args[1])->channel[args[2]] = pelax::ChannelState::initialised; break;
+        case Op::OpenCAN: c.device(args[1])->channel[args[2]] = pelax::ChannelState::started; break;
+        case Op::CloseCAN: c.device(args[1])->channel[args[2]] = pelax::ChannelState::closed; break;
+        case Op::CloseDevice: close(*c.device(args[1])); break;
         case Op::LibraryDeinit:
-            c.device_open = false;
-            c.channel[0] = c.channel[1] = pelax::ChannelState::closed;
-            if (op == Op::LibraryDeinit) c.initialised = false;
+            for (DeviceContract& device : c.devices) close(device);
+            c.initialised = false;
             break;
         default: break;
     }
@@ -112,15 +125,21 @@ void reset() {
     state = State{};
 }
 
+void set_device_count(int devices) {
+    std::lock_guard<std::mutex> lock(mutex);
+    state.contract.devices.assign(static_cast<size_t>(devices), DeviceContract{});
+}
+
 void open_device() {
     std::lock_guard<std::mutex> lock(mutex);
-    state.contract.initialised = state.contract.device_open = true;
+    state.contract.initialised = state.contract.devices[0].open = true;
 }
 
 void start_channels() {
     std::lock_guard<std::mutex> lock(mutex);
-    state.contract.initialised = state.contract.device_open = true;
-    state.contract.channel[0] = state.contract.channel[1] = pelax::ChannelState::started;
+    DeviceContract& device = state.contract.devices[0];
+    state.contract.initialised = device.open = true;
+    device.channel[0] = device.channel[1] = pelax::ChannelState::started;
 }
 
 void set_result(Op op, int32_t result, int channel) {

@@ -35,11 +35,17 @@ struct Call {
 // (device/call_checks.h, device/channel_state.h): a call out of turn fails.
 void reset();
 
-// The library initialised and the device open, both channels closed, as
+// The number of devices the library offers from now on (1 after reset()),
+// every one of them closed. Frames, scripts and logged calls are the
+// library's, whichever device a call addresses; each device's open, closed
+// and channel states are its own.
+void set_device_count(int devices);
+
+// The library initialised and device 0 open, both channels closed, as
 // after PELAX_LibraryInit and PELAX_OpenDevice, without a call logged.
 void open_device();
 
-// The library initialised, the device open and both channels started, as
+// The library initialised, device 0 open and both channels started, as
 // after a bring-up, without a call logged.
 void start_channels();
 

@@ -81,11 +81,12 @@ struct Transcript {
         }
         return nullptr;
     }
-    // The nth "link NAME" section after the run named run.
-    const Section* link_after(const std::string& run, const std::string& name) const {
+    // The first "link NAME" section after the run named run (or the section
+    // of another kind so named), before the next of its kind.
+    const Section* link_after(const std::string& run, const std::string& name, const std::string& kind = "run") const {
         bool after = false;
         for (const Section& s : sections) {
-            if (s.kind == "run") after = s.name == run;
+            if (s.kind == kind) after = s.name == run;
             if (after && s.kind == "link" && s.name == name) return &s;
         }
         return nullptr;
@@ -266,9 +267,9 @@ long kernel_bus_off_count(const std::string& shown) {
     return -1;
 }
 
-void expect_link(
-    const Transcript& t, const std::string& run, const std::string& name, bool up, const std::string& shows = "") {
-    const Section* link = t.link_after(run, name);
+void expect_link(const Transcript& t, const std::string& run, const std::string& name, bool up,
+    const std::string& shows = "", const std::string& kind = "run") {
+    const Section* link = t.link_after(run, name, kind);
     ASSERT_NE(link, nullptr) << name << " after " << run << "\n" << t.raw;
     EXPECT_EQ(shown_up(*link), up) << link->text;
     if (!shows.empty()) {
@@ -309,6 +310,15 @@ TEST_F(KernelSession, VxcanPair) {
         EXPECT_EQ(tests->text.find("[  SKIPPED ]"), std::string::npos) << "on this kernel nothing may be skipped\n"
                                                                        << tests->text;
     }
+    // The contract's rows of several devices ran on the two pairs, and left
+    // each interface as it was found: the second pair down, the first up.
+    const Section* contract = t.find("tests", "contract");
+    ASSERT_NE(contract, nullptr);
+    EXPECT_NE(contract->text.find("[       OK ] ContractDevices.FramesStayOnTheirDevice"), std::string::npos)
+        << contract->text;
+    expect_link(t, "contract", "vxcan2", false, "", "tests");
+    expect_link(t, "contract", "vxcan3", false, "", "tests");
+    expect_link(t, "contract", "vxcan0", true, "", "tests");
 }
 
 // Two emulated SJA1000 controllers on one emulated bus: a real driver whose

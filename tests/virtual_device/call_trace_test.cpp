@@ -29,23 +29,28 @@ TEST(CallTrace, SumsUpEmptyPollsIntoOneLineBeforeTheNextCall) {
     const std::string path = testing::TempDir() + "call_trace_test_" + std::to_string(getpid()) + ".txt";
     CallTrace trace;
     ASSERT_EQ(trace.open(path), "");
-    trace.empty_poll(1000, 1, 0);
-    trace.empty_poll(2000, 1, 0);
-    trace.empty_poll(3000, 1, 0);
-    trace.empty_poll(3500, 1, 1);
+    trace.empty_poll(1000, 1, 0, 0);
+    trace.empty_poll(2000, 1, 0, 0);
+    trace.empty_poll(3000, 1, 0, 0);
+    trace.empty_poll(3500, 1, 0, 1);
+    trace.empty_poll(3600, 3, 2, 1);  // another device's polls are its own run
+    trace.empty_poll(3700, 3, 2, 1);
     trace.call(4000, 2, "PELAX_Transmit(1,0,0,1) = 0 result=1");
     trace.close();
     const std::string text = read_file(path);
     std::remove(path.c_str());
 
-    const size_t polls0 = text.find("PELAX_GetReceiveCount(1,0,0) = 0 count=0 (x3)");
-    const size_t polls1 = text.find("PELAX_GetReceiveCount(1,0,1) = 0 count=0 (x1)");
+    const size_t polls0 = text.find("t1 PELAX_GetReceiveCount(1,0,0) = 0 count=0 (x3)");
+    const size_t polls1 = text.find("t1 PELAX_GetReceiveCount(1,0,1) = 0 count=0 (x1)");
+    const size_t other_device = text.find("t3 PELAX_GetReceiveCount(1,2,1) = 0 count=0 (x2)");
     const size_t transmit = text.find("t2 PELAX_Transmit(1,0,0,1) = 0 result=1");
     ASSERT_NE(polls0, std::string::npos) << text;
     ASSERT_NE(polls1, std::string::npos) << text;
+    ASSERT_NE(other_device, std::string::npos) << text;
     ASSERT_NE(transmit, std::string::npos) << text;
     EXPECT_LT(polls0, transmit);
     EXPECT_LT(polls1, transmit);
+    EXPECT_LT(other_device, transmit);
 }
 
 // A program that flushes the trace and then dies by a signal runs no
@@ -65,7 +70,7 @@ TEST(CallTrace, FlushReturnsOnlyOnceEveryLineIsWritten) {
         CallTrace trace;
         if (trace.open(path) != "") _exit(2);
         for (int i = 0; i < kCalls; ++i) trace.call(1000 + i, 1, "PELAX_Transmit(1,0,0,1) = 0 n=" + std::to_string(i));
-        trace.empty_poll(50000, 1, 1);
+        trace.empty_poll(50000, 1, 0, 1);
         trace.flush();
         raise(SIGKILL);
     }

@@ -11,8 +11,8 @@ TEST(LibrarySettings, NothingSetMeansNothingToDo) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, nullptr);
     EXPECT_TRUE(s.trace_path.empty());
     EXPECT_TRUE(s.bus_log_path.empty());
-    EXPECT_TRUE(s.faults.forced.empty());
-    EXPECT_FALSE(s.faults.unplugged);
+    EXPECT_TRUE(s.faults[0].forced.empty());
+    EXPECT_FALSE(s.faults[0].unplugged);
     EXPECT_TRUE(s.problems.empty());
 }
 
@@ -47,46 +47,46 @@ TEST(LibrarySettings, FaultListForcesResultsPerOperationAndChannel) {
     const LibrarySettings s =
         parse_library_settings(nullptr, nullptr, " OpenCAN:1=5 , PELAX_Transmit=-3,unplugged,InitCAN=9,InitCAN:0=12");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_TRUE(s.faults.unplugged);
-    EXPECT_EQ(s.faults.forced_result(Operation::OpenCAN, 1), 5);
-    EXPECT_FALSE(s.faults.forced_result(Operation::OpenCAN, 0).has_value());
-    EXPECT_EQ(s.faults.forced_result(Operation::Transmit, 0), -3);
-    EXPECT_EQ(s.faults.forced_result(Operation::Transmit, 1), -3);
-    EXPECT_EQ(s.faults.forced_result(Operation::InitCAN, 0), 12);  // the channel's own entry wins
-    EXPECT_EQ(s.faults.forced_result(Operation::InitCAN, 1), 9);
-    EXPECT_TRUE(s.faults.forces(Operation::Transmit));
-    EXPECT_FALSE(s.faults.forces(Operation::Receive));
-    EXPECT_FALSE(s.faults.bit_errors[0]);
-    EXPECT_FALSE(s.faults.bit_errors[1]);
+    EXPECT_TRUE(s.faults[0].unplugged);
+    EXPECT_EQ(s.faults[0].forced_result(Operation::OpenCAN, 1), 5);
+    EXPECT_FALSE(s.faults[0].forced_result(Operation::OpenCAN, 0).has_value());
+    EXPECT_EQ(s.faults[0].forced_result(Operation::Transmit, 0), -3);
+    EXPECT_EQ(s.faults[0].forced_result(Operation::Transmit, 1), -3);
+    EXPECT_EQ(s.faults[0].forced_result(Operation::InitCAN, 0), 12);  // the channel's own entry wins
+    EXPECT_EQ(s.faults[0].forced_result(Operation::InitCAN, 1), 9);
+    EXPECT_TRUE(s.faults[0].forces(Operation::Transmit));
+    EXPECT_FALSE(s.faults[0].forces(Operation::Receive));
+    EXPECT_FALSE(s.faults[0].bit_errors[0]);
+    EXPECT_FALSE(s.faults[0].bit_errors[1]);
 }
 
 TEST(LibrarySettings, ReceiveFaultsAreSetPerChannel) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, "drop:1:5, duplicate:0:2");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_EQ(s.faults.receive_faults[1].kind, BusModel::ReceiveFault::drop);
-    EXPECT_EQ(s.faults.receive_faults[1].every, 5u);
-    EXPECT_EQ(s.faults.receive_faults[0].kind, BusModel::ReceiveFault::duplicate);
-    EXPECT_EQ(s.faults.receive_faults[0].every, 2u);
-    EXPECT_EQ(s.faults.stall_after[0], 0u);
+    EXPECT_EQ(s.faults[0].receive_faults[1].kind, BusModel::ReceiveFault::drop);
+    EXPECT_EQ(s.faults[0].receive_faults[1].every, 5u);
+    EXPECT_EQ(s.faults[0].receive_faults[0].kind, BusModel::ReceiveFault::duplicate);
+    EXPECT_EQ(s.faults[0].receive_faults[0].every, 2u);
+    EXPECT_EQ(s.faults[0].stall_after[0], 0u);
     const LibrarySettings late = parse_library_settings(nullptr, nullptr, "late:0:1500");
     EXPECT_TRUE(late.problems.empty());
-    EXPECT_EQ(late.faults.late_ms[0], 1500u);
-    EXPECT_EQ(late.faults.late_ms[1], 0u);
+    EXPECT_EQ(late.faults[0].late_ms[0], 1500u);
+    EXPECT_EQ(late.faults[0].late_ms[1], 0u);
     const LibrarySettings stall = parse_library_settings(nullptr, nullptr, "stall:1:3");
     EXPECT_TRUE(stall.problems.empty());
-    EXPECT_EQ(stall.faults.stall_after[0], 0u);
-    EXPECT_EQ(stall.faults.stall_after[1], 3u);
+    EXPECT_EQ(stall.faults[0].stall_after[0], 0u);
+    EXPECT_EQ(stall.faults[0].stall_after[1], 3u);
     // The bus model applies one receive fault per channel: a second is
     // refused with a message, not silently taken in place of the first.
     const LibrarySettings two = parse_library_settings(nullptr, nullptr, "drop:1:50,corrupt:1:30");
-    EXPECT_EQ(two.faults.receive_faults[1].kind, BusModel::ReceiveFault::drop);
-    EXPECT_EQ(two.faults.receive_faults[1].every, 50u);
+    EXPECT_EQ(two.faults[0].receive_faults[1].kind, BusModel::ReceiveFault::drop);
+    EXPECT_EQ(two.faults[0].receive_faults[1].every, 50u);
     ASSERT_EQ(two.problems.size(), 1u);
     EXPECT_NE(two.problems[0].find("'corrupt:1:30'"), std::string::npos) << two.problems[0];
     EXPECT_NE(two.problems[0].find("one per channel"), std::string::npos) << two.problems[0];
     const LibrarySettings corrupt = parse_library_settings(nullptr, nullptr, "corrupt:0:1");
-    EXPECT_EQ(corrupt.faults.receive_faults[0].kind, BusModel::ReceiveFault::corrupt);
-    EXPECT_EQ(corrupt.faults.receive_faults[1].kind, BusModel::ReceiveFault::none);
+    EXPECT_EQ(corrupt.faults[0].receive_faults[0].kind, BusModel::ReceiveFault::corrupt);
+    EXPECT_EQ(corrupt.faults[0].receive_faults[1].kind, BusModel::ReceiveFault::none);
 }
 
 // The same value again says nothing new; each channel has its own.
@@ -94,29 +94,29 @@ TEST(LibrarySettings, AFaultRepeatedWithItsValueOrOnTheOtherChannelIsTaken) {
     const LibrarySettings s =
         parse_library_settings(nullptr, nullptr, "stall:0:5,stall:0:5,stall:1:9,late:0:3,late:1:4");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_EQ(s.faults.stall_after[0], 5u);
-    EXPECT_EQ(s.faults.stall_after[1], 9u);
-    EXPECT_EQ(s.faults.late_ms[0], 3u);
-    EXPECT_EQ(s.faults.late_ms[1], 4u);
+    EXPECT_EQ(s.faults[0].stall_after[0], 5u);
+    EXPECT_EQ(s.faults[0].stall_after[1], 9u);
+    EXPECT_EQ(s.faults[0].late_ms[0], 3u);
+    EXPECT_EQ(s.faults[0].late_ms[1], 4u);
 }
 
 TEST(LibrarySettings, BitErrorsAreSetPerChannel) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, "bit-errors:1");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_FALSE(s.faults.bit_errors[0]);
-    EXPECT_TRUE(s.faults.bit_errors[1]);
+    EXPECT_FALSE(s.faults[0].bit_errors[0]);
+    EXPECT_TRUE(s.faults[0].bit_errors[1]);
 }
 
 TEST(LibrarySettings, ErrorReportFaultsAreSetPerChannel) {
     const LibrarySettings s =
         parse_library_settings(nullptr, nullptr, "passive:1:1000, bus-off-state:0:500, clear-on-read:1");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_EQ(s.faults.error_reports[1].passive_ms, 1000u);
-    EXPECT_EQ(s.faults.error_reports[0].passive_ms, 0u);
-    EXPECT_EQ(s.faults.error_reports[0].bus_off_state_ms, 500u);
-    EXPECT_EQ(s.faults.error_reports[1].bus_off_state_ms, 0u);
-    EXPECT_TRUE(s.faults.error_reports[1].clear_on_read);
-    EXPECT_FALSE(s.faults.error_reports[0].clear_on_read);
+    EXPECT_EQ(s.faults[0].error_reports[1].passive_ms, 1000u);
+    EXPECT_EQ(s.faults[0].error_reports[0].passive_ms, 0u);
+    EXPECT_EQ(s.faults[0].error_reports[0].bus_off_state_ms, 500u);
+    EXPECT_EQ(s.faults[0].error_reports[1].bus_off_state_ms, 0u);
+    EXPECT_TRUE(s.faults[0].error_reports[1].clear_on_read);
+    EXPECT_FALSE(s.faults[0].error_reports[0].clear_on_read);
 }
 
 // Each bad item gives one problem and is left out; the good ones still count
@@ -135,12 +135,12 @@ TEST_P(BadFaultItems, AreReportedAndLeftOut) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, list.c_str());
     ASSERT_EQ(s.problems.size(), 1u);
     EXPECT_NE(s.problems[0].find(GetParam().problem_mentions), std::string::npos) << s.problems[0];
-    ASSERT_EQ(s.faults.forced.size(), 1u);
-    EXPECT_EQ(s.faults.forced_result(Operation::Receive, 0), 4);
-    EXPECT_FALSE(s.faults.unplugged);
-    EXPECT_FALSE(s.faults.bit_errors[0] || s.faults.bit_errors[1]);
-    EXPECT_EQ(s.faults.receive_faults[0].kind, BusModel::ReceiveFault::none);
-    EXPECT_EQ(s.faults.receive_faults[1].kind, BusModel::ReceiveFault::none);
+    ASSERT_EQ(s.faults[0].forced.size(), 1u);
+    EXPECT_EQ(s.faults[0].forced_result(Operation::Receive, 0), 4);
+    EXPECT_FALSE(s.faults[0].unplugged);
+    EXPECT_FALSE(s.faults[0].bit_errors[0] || s.faults[0].bit_errors[1]);
+    EXPECT_EQ(s.faults[0].receive_faults[0].kind, BusModel::ReceiveFault::none);
+    EXPECT_EQ(s.faults[0].receive_faults[1].kind, BusModel::ReceiveFault::none);
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, BadFaultItems,
@@ -170,7 +170,13 @@ INSTANTIATE_TEST_SUITE_P(Items, BadFaultItems,
         BadFault{"passive_without_time", "passive:1", "CHANNEL:N"},
         BadFault{"bus_off_state_on_channel_2", "bus-off-state:2:100", "CHANNEL:N"},
         BadFault{"clear_on_read_without_channel", "clear-on-read:", "channel"},
-        BadFault{"control_bytes_are_shown_escaped", "Open\x1b[2JCAN=5", "'Open\\x1b[2JCAN=5'"}),
+        BadFault{"control_bytes_are_shown_escaped", "Open\x1b[2JCAN=5", "'Open\\x1b[2JCAN=5'"},
+        BadFault{"device_past_the_last", "drop:1:50@1", "'drop:1:50@1': the device after @ must be 0 to 0"},
+        BadFault{"device_not_a_number", "unplugged@x", "the device after @"},
+        BadFault{"device_negative", "unplugged@-1", "the device after @"},
+        BadFault{"device_missing", "unplugged@", "the device after @"},
+        BadFault{"no_fault_before_the_device", "@0", "no fault before @"},
+        BadFault{"bad_fault_for_a_device", "drop:1:0@0", "CHANNEL:N"}),
     [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
 
 // A value echoed in a message can hold no byte that a terminal would act on.
@@ -188,7 +194,72 @@ TEST(LibrarySettings, MessagesHoldOnlyPrintableBytes) {
 TEST(LibrarySettings, EmptyItemsAreSkippedQuietly) {
     const LibrarySettings s = parse_library_settings(nullptr, nullptr, ",, ,");
     EXPECT_TRUE(s.problems.empty());
-    EXPECT_TRUE(s.faults.forced.empty());
+    EXPECT_TRUE(s.faults[0].forced.empty());
+}
+
+// PELAX_VIRTUAL_DEVICES: how many devices, 1 when unset; a value the
+// library does not offer is refused and leaves one device.
+TEST(LibrarySettings, TheNumberOfDevices) {
+    struct Case {
+        const char* value;
+        int devices;  // 0: refused
+    };
+    for (const Case& c : {Case{nullptr, 1}, Case{"1", 1}, Case{"3", 3}, Case{" 8\t", 8}, Case{"32", 32}, Case{"", 0},
+             Case{"0", 0}, Case{"33", 0}, Case{"-1", 0}, Case{"+2", 0}, Case{"2x", 0}, Case{"1.5", 0},
+             Case{"99999999999", 0}, Case{"\x1b[2J", 0}}) {
+        SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+        const LibrarySettings s = parse_library_settings(nullptr, nullptr, nullptr, nullptr, c.value);
+        EXPECT_EQ(s.devices, c.devices == 0 ? 1 : c.devices);
+        EXPECT_EQ(s.faults.size(), static_cast<size_t>(s.devices));
+        if (c.devices != 0) {
+            EXPECT_TRUE(s.problems.empty());
+        } else {
+            ASSERT_EQ(s.problems.size(), 1u);
+            EXPECT_EQ(s.problems[0].rfind("PELAX_VIRTUAL_DEVICES: '", 0), 0u) << s.problems[0];
+            EXPECT_NE(s.problems[0].find("is not a number of devices from 1 to 32"), std::string::npos)
+                << s.problems[0];
+            EXPECT_EQ(s.problems[0].find('\x1b'), std::string::npos) << s.problems[0];
+        }
+    }
+}
+
+// An item ending in @K is device K's; one without is device 0's, whatever
+// the number of devices, so a list written for one device keeps its meaning.
+TEST(LibrarySettings, EachFaultGoesToTheDeviceItNames) {
+    const LibrarySettings s = parse_library_settings(
+        nullptr, nullptr, "drop:1:50@2, unplugged @ 1,OpenCAN:0=9,stall:0:4@0,drop:1:7@1", nullptr, "3");
+    ASSERT_TRUE(s.problems.empty()) << s.problems[0];
+    ASSERT_EQ(s.faults.size(), 3u);
+    EXPECT_EQ(s.faults[0].forced_result(Operation::OpenCAN, 0), 9);
+    EXPECT_FALSE(s.faults[1].forces(Operation::OpenCAN));
+    EXPECT_FALSE(s.faults[2].forces(Operation::OpenCAN));
+    EXPECT_EQ(s.faults[0].stall_after[0], 4u);
+    EXPECT_EQ(s.faults[1].stall_after[0], 0u);
+    EXPECT_FALSE(s.faults[0].unplugged);
+    EXPECT_TRUE(s.faults[1].unplugged);
+    EXPECT_FALSE(s.faults[2].unplugged);
+    // One receive fault per channel of each device: device 1's and device 2's
+    // channel 1 each have their own.
+    EXPECT_EQ(s.faults[0].receive_faults[1].kind, BusModel::ReceiveFault::none);
+    EXPECT_EQ(s.faults[1].receive_faults[1].kind, BusModel::ReceiveFault::drop);
+    EXPECT_EQ(s.faults[1].receive_faults[1].every, 7u);
+    EXPECT_EQ(s.faults[2].receive_faults[1].kind, BusModel::ReceiveFault::drop);
+    EXPECT_EQ(s.faults[2].receive_faults[1].every, 50u);
+}
+
+TEST(LibrarySettings, FaultsOfOneDeviceAreCheckedAgainstEachOther) {
+    const LibrarySettings two = parse_library_settings(nullptr, nullptr, "drop:1:5@1,corrupt:1:3@1", nullptr, "2");
+    ASSERT_EQ(two.problems.size(), 1u);
+    EXPECT_NE(two.problems[0].find("has a receive fault already"), std::string::npos) << two.problems[0];
+    // The library's own calls are not a device's.
+    const LibrarySettings library = parse_library_settings(nullptr, nullptr, "LibraryInit=3@1", nullptr, "2");
+    ASSERT_EQ(library.problems.size(), 1u);
+    EXPECT_NE(library.problems[0].find("LibraryInit and LibraryDeinit are the library's calls, not device 1's"),
+        std::string::npos)
+        << library.problems[0];
+    const LibrarySettings past = parse_library_settings(nullptr, nullptr, "unplugged@3", nullptr, "3");
+    ASSERT_EQ(past.problems.size(), 1u);
+    EXPECT_NE(past.problems[0].find("must be 0 to 2 (PELAX_VIRTUAL_DEVICES=3)"), std::string::npos) << past.problems[0];
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-# A vxcan pair: two interfaces wired to each other, no bit timing.
+# A vxcan pair: two interfaces wired to each other, no bit timing; then a
+# second pair as a second device.
 ip link add vxcan0 type vxcan peer name vxcan1
 
 # Both down: the library brings them up and takes them down again.
@@ -30,6 +31,13 @@ wait
 export SOCKETCAN_TEST_PAIR=vxcan0,vxcan1
 run_tests library socketcan_library_tests
 
-# The device contract's table against the SocketCAN library, every row.
-export PELAX_SOCKETCAN=vxcan0,vxcan1
+# The device contract's table against the SocketCAN library, every row, on
+# two devices: the pair left up above as device 0, a second pair, found
+# down, as device 1.
+ip link add vxcan2 type vxcan peer name vxcan3
+export PELAX_SOCKETCAN='vxcan0,vxcan1;vxcan2,vxcan3'
 run_tests contract contract_tests_socketcan
+unset PELAX_SOCKETCAN
+show_link vxcan2
+show_link vxcan3
+show_link vxcan0
