@@ -21,7 +21,10 @@ bool sends(Role role) { return role_entry(role).sends; }
 struct Lane {
     // sender_beside: a sequence sender runs in this process too, from 0.
     Lane(int32_t device, int channel, Role role, const Options& o, bool sender_beside)
-            : session(device, channel), host(o.in_flight), receiver(o.sequence_id, o.extended, o.count != 0 || sender_beside) {
+            : session(device, channel),
+              host(o.in_flight),
+              receiver(o.sequence_id, o.extended, o.count != 0 || sender_beside),
+              schedule(catch_up_for_load(o.load)) {
         found.channel = channel;
         found.role = role;
         if (role != Role::echo_device) found.expected = o.count;

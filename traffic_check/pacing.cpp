@@ -22,6 +22,14 @@ uint64_t pause_after_bits_ns(uint64_t bits, uint32_t bitrate, double share, int 
     return static_cast<uint64_t>(double(bits) * 1e9 / double(bitrate) / own_share + 0.5);
 }
 
+uint64_t catch_up_for_load(double load) {
+    if (load <= 0.5) return SendSchedule::kCatchUpNs;
+    if (load >= 1) return 0;
+    // The idle time left, as a share of the time asked: 1 at load 50.
+    const double idle_share = (1 - load) / load;
+    return static_cast<uint64_t>(double(SendSchedule::kCatchUpNs) * idle_share);
+}
+
 void SendSchedule::end_refusal(uint64_t now_ns, uint64_t pause_ns) {
     const uint64_t refused = now_ns > refused_since_ns_ ? now_ns - refused_since_ns_ : 0;
     queue_full_ns_ += refused;
@@ -36,7 +44,7 @@ void SendSchedule::sent(uint64_t now_ns, uint64_t pause_ns) {
         return;
     }
     next_ns_ += pause_ns;
-    const uint64_t catch_up = std::max(kCatchUpNs, pause_ns);
+    const uint64_t catch_up = std::max(catch_up_ns_, pause_ns);
     if (now_ns > next_ns_ && now_ns - next_ns_ > catch_up) {
         const uint64_t kept = now_ns - catch_up;
         if (pause_ns > 0) behind_due_ += double(kept - next_ns_) / double(pause_ns);

@@ -23,12 +23,17 @@ uint64_t pause_after_ns(const FrameRecord& frame, uint32_t bitrate, double share
 // The same for a frame of `bits` on the bus (bus_bits(), worked out once per frame).
 uint64_t pause_after_bits_ns(uint64_t bits, uint32_t bitrate, double share, int directions);
 
+// The lateness a sender catches up on when the bus's total load is `load`
+// (0 to 1] of it: kCatchUpNs at load 50 and below, less as the idle time
+// left shrinks, none at load 100.
+uint64_t catch_up_for_load(double load);
+
 // One sender's timetable: when its next frame is due, and what it owes.
 //
 // Each frame is due a pause after the one before it, whenever that one went
 // out, so a loop that wakes late sends what fell due meanwhile and the load
-// asked is the load sent. It catches up on kCatchUpNs of lateness at most
-// (or one pause, when that is longer): what a longer lateness (a host stopped, starved of the processor, held up in a
+// asked is the load sent. It catches up on its catch-up (kCatchUpNs unless
+// given) of lateness at most (or one pause, when that is longer): what a longer lateness (a host stopped, starved of the processor, held up in a
 // call) would have held was due and not sent, and is counted as behind. A
 // transmit queue that refuses a frame due holds the timetable: the time it
 // refused, and the frames that time stands for, are counted apart, and the
@@ -40,10 +45,18 @@ uint64_t pause_after_bits_ns(uint64_t bits, uint32_t bitrate, double share, int 
 // wake-up. The loop comes back when what it handed over covers half of
 // that, or sooner when the queue took less. A queue full of frames not yet
 // due refuses nothing that counts.
+//
+// What a late wake-up left due can go out after it only in the bus's idle
+// time: at load 50 as much again as was asked, at load 100 none, where a
+// backlog would stay queued for good (and the queue, full of it, refuse
+// frames due). So the lateness caught up on shrinks with the idle time the
+// load leaves (catch_up_for_load()).
 class SendSchedule {
 public:
     static constexpr uint64_t kCatchUpNs = 5'000'000;
     static constexpr uint64_t kAheadNs = 4'000'000;
+
+    explicit SendSchedule(uint64_t catch_up_ns = kCatchUpNs) : catch_up_ns_(catch_up_ns) {}
 
     void start(uint64_t at_ns) { next_ns_ = at_ns; }
     uint64_t next_ns() const { return next_ns_; }
@@ -73,6 +86,7 @@ public:
 private:
     void end_refusal(uint64_t now_ns, uint64_t pause_ns);
 
+    uint64_t catch_up_ns_;
     uint64_t next_ns_ = 0;
     uint64_t refused_since_ns_ = 0;  // 0: the queue takes what is due
     double behind_due_ = 0;

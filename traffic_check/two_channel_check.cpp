@@ -30,7 +30,8 @@ public:
               tag_(tag),
               options_(options),
               progress_(progress),
-              checker_{SequenceChecker(0, tag), SequenceChecker(1, tag)} {
+              checker_{SequenceChecker(0, tag), SequenceChecker(1, tag)},
+              schedule_{SendSchedule(catch_up_for_load(options.load)), SendSchedule(catch_up_for_load(options.load))} {
         result_.kbit = kbit;
         for (auto& ring : sent_) ring.resize(kInFlight);
     }

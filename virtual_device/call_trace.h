@@ -1,7 +1,8 @@
 // The virtual device's call trace, one of its two optional logs (the other,
 // the bus log, is a FileLog of candump lines: can/candump_log.h). The
-// library writes both under its lock; their files are written by a thread of
-// each log's own (file_log.h). Both are opened before the lock is taken,
+// library writes the trace under a lock of its own, the bus log under each
+// device's (FileLog takes lines from several threads); their files are written by a thread of
+// each log's own (file_log.h). Both are opened before any lock is taken,
 // since opening may fail slowly.
 #ifndef VIRTUAL_DEVICE_CALL_TRACE_H
 #define VIRTUAL_DEVICE_CALL_TRACE_H

@@ -4,12 +4,14 @@
 // its own faults and serial number.
 //
 // Every call validates its arguments and the library state, then runs the
-// bus model of the device it addresses up to the present under the
-// library's one lock (LibraryInit and LibraryDeinit run every device's). A
+// bus model of the device it addresses up to the present under that
+// device's lock, so that devices used from threads of their own do not wait
+// for each other (LibraryInit and LibraryDeinit hold the library alone and
+// run every device's). A
 // bus that no call addresses for a while is run up to the present at the
 // next one, so frames on it complete at their own times all the same.
 // PELAX_GetReceiveCount, which the program calls in a busy loop, answers
-// without the lock while the device's bus model has no event due
+// without a lock while the device's bus model has no event due
 // (poll_view.h).
 #define PELAX_BUILDING_LIBRARY 1
 #include "device/device_library.h"
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +63,7 @@ struct Channel {
 struct Device {
     explicit Device(const virtual_device::Faults& faults) : faults(faults) {}
 
+    std::mutex mutex;  // a call on the device holds it, so that devices run on their own
     bool open = false;
     Channel channels[kChannels];
     virtual_device::BusModel bus;
@@ -72,7 +76,10 @@ struct Device {
 struct Library {
     Library();
 
-    std::mutex mutex;
+    // A call on a device holds it shared (and its device's lock); the
+    // library's own operations, which run every device, hold it alone.
+    std::shared_mutex state_mutex;
+    std::mutex trace_mutex;  // the trace is one for every device
     bool initialised = false;
     virtual_device::LibrarySettings settings;
     bool settings_taken = true;  // every setting applied; else PELAX_OpenDevice is refused
@@ -148,13 +155,17 @@ bool addresses_a_device(Operation op) { return op != Operation::LibraryInit && o
 // operation on a device, the device's index.
 class Call {
 public:
-    Call(Operation op, std::initializer_list<int32_t> args) : lib_(library()), lock_(lib_.mutex), op_(op) {
+    Call(Operation op, std::initializer_list<int32_t> args) : lib_(library()), op_(op) {
         for (int32_t a : args) args_[arg_count_++] = a;
-        now_ = now_ns();
         if (addresses_a_device(op)) {
+            shared_ = std::shared_lock(lib_.state_mutex);
             index_ = args_[1];
             device_ = lib_.device(index_);
+            if (device_ != nullptr) device_lock_ = std::unique_lock(device_->mutex);
+        } else {
+            alone_ = std::unique_lock(lib_.state_mutex);
         }
+        now_ = now_ns();
         for_each_device_run([this](Device& d, int) { d.bus.advance_to(now_); });
     }
     ~Call() {
@@ -218,11 +229,14 @@ private:
         }
         text += ") = " + std::to_string(result);
         if (!detail.empty()) text += " " + detail;
+        const std::lock_guard<std::mutex> hold(lib_.trace_mutex);
         lib_.trace.call(now_, thread_number(), text);
     }
 
     Library& lib_;
-    std::lock_guard<std::mutex> lock_;
+    std::shared_lock<std::shared_mutex> shared_;  // a call on a device
+    std::unique_lock<std::shared_mutex> alone_;   // the library's own operations
+    std::unique_lock<std::mutex> device_lock_;    // released first, then the library's
     Operation op_;
     int32_t args_[4] = {};
     int arg_count_ = 0;
@@ -248,7 +262,10 @@ void close_device(Device& device, uint64_t now) {
 // destructor) leaves the whole trace and bus log. Both stay open, so that
 // a call after this one is still seen.
 void write_out_logs(Library& lib) {
-    lib.trace.flush();
+    {
+        const std::lock_guard<std::mutex> hold(lib.trace_mutex);
+        lib.trace.flush();
+    }
     lib.bus_log.flush();
     lib.bus_log.report_losses();
 }
@@ -371,6 +388,7 @@ PELAX_API int32_t PELAX_GetReceiveCount(int32_t kind, int32_t device, int32_t ch
     Device& d = call.device();
     *count = static_cast<uint32_t>(d.faults.frames_waiting(d.bus, channel, call.now()));
     if (*count == 0) {
+        const std::lock_guard<std::mutex> hold(lib.trace_mutex);
         lib.trace.empty_poll(call.now(), thread_number(), device, channel);
         return result;
     }

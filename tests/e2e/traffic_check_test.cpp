@@ -18,34 +18,13 @@
 #include <vector>
 
 #include "pty_session/pty_session.h"
+#include "e2e/check_run.h"
 #include "support/pace_verdict.h"
 #include "support/read_file.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct CheckRun {
-    int status = -1;
-    std::string out;
-};
-
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "traffic_check_" + name + "_" + std::to_string(getpid());
-}
-
-// environment: assignments for the shell, e.g. "PELAX_ECHO_NODE=1 ".
-CheckRun run_check_in(const std::string& environment, const std::string& arguments) {
-    const std::string out = temp_path("out");
-    const std::string command =
-        environment + "'" + TRAFFIC_CHECK_PATH + "' " + arguments + " > '" + out + "' 2>&1 < /dev/null";
-    CheckRun run;
-    const int status = std::system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_file(out);
-    std::remove(out.c_str());
-    return run;
-}
 
 CheckRun run_check(const std::string& arguments, const std::string& faults = "") {
     return run_check_in(faults.empty() ? std::string() : "PELAX_FAULTS='" + faults + "' ", arguments);
@@ -56,8 +35,6 @@ size_t count_of(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
     return count;
 }
-
-bool have_python() { return std::system("command -v python3 > /dev/null 2>&1") == 0; }
 
 TEST(TrafficCheck, AHealthyBusPassesAtEveryMenuRateAndTheReportsParse) {
     const std::string json = temp_path("report.json");

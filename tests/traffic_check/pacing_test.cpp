@@ -148,14 +148,11 @@ struct FullBus {
     }
 };
 
-TEST(PacingOnAFullBus, TheQueueKeepsTheBusBusyWhileTheLoopRests) {
-    FullBus bus;
-    SendSchedule schedule;
-    schedule.start(0);
-    // Rests of the loop (its least is 1 ms), each within what the full queue holds (32 frames: 1.92 ms).
-    const uint64_t rests[] = {1'100'000, 1'000'000, 1'500'000, 1'050'000, 1'300'000};
+// The loop's passes over the bus, resting rests[pass % N] after each; the time at the end.
+template <size_t N>
+uint64_t run_passes(FullBus& bus, SendSchedule& schedule, const uint64_t (&rests)[N], int passes) {
     uint64_t now = 0;
-    for (int pass = 0; pass < 2000; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         bus.run_to(now);
         while (schedule.ready(now)) {
             if (!bus.take()) {
@@ -164,14 +161,51 @@ TEST(PacingOnAFullBus, TheQueueKeepsTheBusBusyWhileTheLoopRests) {
             }
             schedule.sent(now, FullBus::kPause);
         }
-        now += rests[pass % 5];
+        now += rests[pass % N];
     }
     bus.run_to(now);
+    return now;
+}
+
+TEST(PacingOnAFullBus, TheQueueKeepsTheBusBusyWhileTheLoopRests) {
+    FullBus bus;
+    SendSchedule schedule;
+    schedule.start(0);
+    // Rests of the loop (its least is 1 ms), each within what the full queue holds (32 frames: 1.92 ms).
+    const uint64_t rests[] = {1'100'000, 1'000'000, 1'500'000, 1'050'000, 1'300'000};
+    const uint64_t now = run_passes(bus, schedule, rests, 2000);
     // The bus never idled, and nothing counts as refused or behind.
     EXPECT_EQ(bus.idle_ns, 0u);
     EXPECT_EQ(schedule.queue_full_ns(), 0u);
     EXPECT_EQ(schedule.behind_due(), 0.0);
     EXPECT_GE(bus.carried + bus.queued, now / FullBus::kPause);
+}
+
+// A host stalled for 10 ms now and then: on a full bus, what fell due
+// meanwhile can never go out besides what is due after it. Caught up on,
+// it would stay queued for good, and the queue, full of it, refuse the
+// frames due after every later stall; at load 100 it is counted behind
+// (the host's lateness) instead, and the queue refuses nothing.
+TEST(PacingOnAFullBus, ALateWakeUpIsBehindNotABacklog) {
+    const uint64_t rests[] = {1'000'000, 1'200'000, 10'000'000, 1'100'000, 1'000'000, 1'300'000, 1'000'000, 1'100'000};
+    FullBus caught_up_bus;
+    SendSchedule caught_up;  // the catch-up of a load that leaves the bus idle half the time
+    caught_up.start(0);
+    run_passes(caught_up_bus, caught_up, rests, 4000);
+    EXPECT_GT(caught_up.queue_full_ns(), 0u);
+
+    FullBus bus;
+    SendSchedule schedule(catch_up_for_load(1.0));
+    schedule.start(0);
+    const uint64_t now = run_passes(bus, schedule, rests, 4000);
+    EXPECT_EQ(schedule.queue_full_ns(), 0u);
+    EXPECT_EQ(schedule.refused_due(), 0u);
+    // Each stall's frames beyond what was queued ahead are behind, and the
+    // bus idled for them: nothing else is lost.
+    EXPECT_GT(schedule.behind_due(), 0.0);
+    // (The frames handed over ahead of `now` are the only ones more.)
+    EXPECT_NEAR(double(bus.carried + bus.queued) + schedule.behind_due(), double(now / FullBus::kPause),
+        double(SendSchedule::kAheadNs / FullBus::kPause + 1));
 }
 
 // A host whose window held it back starts again when it opens: the wait is
