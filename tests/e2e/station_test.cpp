@@ -23,16 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The rate lines of device `index`, without their "device N: " in front.
-std::string rate_lines_of(const std::string& out, int index) {
-    const std::regex line("^device " + std::to_string(index) + ": ( +[0-9]+ kbit/s: .*)$", std::regex::multiline);
-    std::string lines;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        lines += (*it)[1].str() + "\n";
-    }
-    return lines;
-}
-
 // Three devices, every 20th frame to device 1's second channel lost: device
 // 1 fails with that reason, the others pass (or fail on the host's pace
 // alone), each in its own line, table, JSON record and JUnit testsuite.
@@ -50,11 +40,11 @@ TEST(Station, AFaultOnOneDeviceFailsThatDeviceAlone) {
             << run.out;
     }
     for (const int healthy : {0, 2}) {
-        const std::string lines = rate_lines_of(run.out, healthy);
+        const std::string lines = device_rate_lines(run.out, healthy);
         EXPECT_NE(status_passing_but_for_the_host(lines), -1) << "device " << healthy << ":\n" << run.out;
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << run.out;
     }
-    const std::string faulty = rate_lines_of(run.out, 1);
+    const std::string faulty = device_rate_lines(run.out, 1);
     EXPECT_EQ(std::count(faulty.begin(), faulty.end(), '\n'), 2) << run.out;
     EXPECT_TRUE(std::regex_search(faulty, std::regex("250 kbit/s: .*FAIL: .*[0-9]+ frames? lost can2->can3")))
         << run.out;
@@ -127,10 +117,10 @@ TEST_P(StationDevices, AreFoundAndCounted) {
         std::string("PELAX_VIRTUAL_DEVICES=") + c.offered + " ", std::string(c.arguments) + " --rates 125 --seconds 1");
     for (int index = 0; index < 4; ++index) {
         const bool checked = std::find(c.checked.begin(), c.checked.end(), index) != c.checked.end();
-        EXPECT_EQ(!rate_lines_of(run.out, index).empty(), checked) << "device " << index << "\n" << run.out;
+        EXPECT_EQ(!device_rate_lines(run.out, index).empty(), checked) << "device " << index << "\n" << run.out;
     }
     std::string rate_lines;
-    for (const int index : c.checked) rate_lines += rate_lines_of(run.out, index);
+    for (const int index : c.checked) rate_lines += device_rate_lines(run.out, index);
     const int passing = status_passing_but_for_the_host(rate_lines);
     EXPECT_NE(passing, -1) << run.out;
     if (*c.reason == '\0') {

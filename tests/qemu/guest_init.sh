@@ -30,7 +30,7 @@ run_program() {
 # run_check NAME "OPTIONS" INTERFACES: the unattended check, reported as a run.
 run_check() {
   echo "=== run $1"
-  $AS env PELAX_SOCKETCAN=$3 LD_LIBRARY_PATH=/opt/traffic/socketcan /opt/traffic/traffic_check $2 > /tmp/run 2>&1 < /dev/null
+  $AS env ${3:+PELAX_SOCKETCAN=$3} LD_LIBRARY_PATH=/opt/traffic/socketcan /opt/traffic/traffic_check $2 > /tmp/run 2>&1 < /dev/null
   status=$?
   cat /tmp/run
   echo "=== exit $status"

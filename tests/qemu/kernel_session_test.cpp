@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -374,6 +375,58 @@ TEST_F(KernelSession, EmulatedControllers) {
     const auto last = last_counters(refused->text);
     ASSERT_TRUE(last.has_value()) << refused->text;
     EXPECT_EQ(last->send3 + last->send4 + last->recv1 + last->recv2, 0) << refused->text;
+}
+
+// A test station on the SocketCAN library: two pairs of emulated SJA1000
+// controllers on two emulated buses, numbered by the library, and two vxcan
+// pairs named, one of them lossy through netem: each device its own
+// verdict, the lossy one alone failing, every interface as found after.
+TEST_F(KernelSession, StationOfSeveralPairsInOneRun) {
+    const Transcript t = boot("station.sh",
+        "-object can-bus,id=bus0 -object can-bus,id=bus1 -device kvaser_pci,canbus=bus0 -device kvaser_pci,canbus=bus0 "
+        "-device kvaser_pci,canbus=bus1 -device kvaser_pci,canbus=bus1");
+
+    const Section* controllers = t.find("run", "station_controllers");
+    ASSERT_NE(controllers, nullptr) << t.raw;
+    EXPECT_NE(controllers->text.find("device 0: SocketCAN, serial none, channels can0 and can1\n"), std::string::npos)
+        << controllers->text;
+    EXPECT_NE(controllers->text.find("device 1: SocketCAN, serial none, channels can2 and can3\n"), std::string::npos)
+        << controllers->text;
+    std::string both;
+    for (const int device : {0, 1}) {
+        const std::string lines = device_rate_lines(controllers->text, device);
+        EXPECT_NE(lines.find("125 kbit/s: "), std::string::npos) << "device " << device << "\n" << controllers->text;
+        both += lines;
+    }
+    EXPECT_EQ(controllers->exit_status, status_passing_but_for_the_host(both)) << controllers->text;
+    for (const char* link : {"can0", "can1", "can2", "can3"}) expect_link(t, "station_controllers", link, false);
+
+    const Section* vxcan = t.find("run", "station_vxcan");
+    ASSERT_NE(vxcan, nullptr) << t.raw;
+    EXPECT_EQ(vxcan->exit_status, 1) << vxcan->text;
+    const std::string healthy = device_rate_lines(vxcan->text, 0);
+    EXPECT_NE(status_passing_but_for_the_host(healthy), -1) << vxcan->text;
+    EXPECT_NE(healthy.find("500 kbit/s: "), std::string::npos) << vxcan->text;
+    const std::string lossy = device_rate_lines(vxcan->text, 1);
+    EXPECT_TRUE(std::regex_search(lossy, std::regex("500 kbit/s: .*FAIL: .*[0-9]+ frames? lost vxcan2->vxcan3")))
+        << vxcan->text;
+    EXPECT_EQ(lossy.find("lost vxcan3->vxcan2"), std::string::npos) << vxcan->text;
+    expect_link(t, "station_vxcan", "vxcan0", true);
+    expect_link(t, "station_vxcan", "vxcan1", true);
+    expect_link(t, "station_vxcan", "vxcan2", false);
+    expect_link(t, "station_vxcan", "vxcan3", false);
+
+    const Section* missing = t.find("run", "station_missing");
+    ASSERT_NE(missing, nullptr) << t.raw;
+    EXPECT_EQ(missing->exit_status, 1) << missing->text;
+    EXPECT_NE(
+        missing->text.find("device 2: the device could not be opened: code 3 (no such device)"), std::string::npos)
+        << missing->text;
+    for (const int device : {0, 1}) {
+        EXPECT_NE(device_rate_lines(missing->text, device).find("500 kbit/s: "), std::string::npos)
+            << "device " << device << "\n"
+            << missing->text;
+    }
 }
 
 // What candump's record shows of one direction of a check: the frames of

@@ -145,3 +145,15 @@ bool passed_but_for_the_host(const std::string& output, const std::regex& before
         return std::regex_match(before.substr(before.find_first_not_of(' ')), before_verdict);
     });
 }
+
+std::string device_rate_lines(const std::string& output, int index) {
+    const std::string prefix = "device " + std::to_string(index) + ": ";
+    std::istringstream lines(output);
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        line.erase(0, prefix.size());
+        if (rate_verdict(line) != RateVerdict::not_a_rate_line) found += line + "\n";
+    }
+    return found;
+}

@@ -55,3 +55,7 @@ bool passed_but_for_the_host(const std::string& output, const std::string& text)
 // The same for a rate line whose text before its verdict, leading blanks
 // left out, matches `before_verdict` whole.
 bool passed_but_for_the_host(const std::string& output, const std::regex& before_verdict);
+
+// A station's rate lines of device `index` ("device 1:   500 kbit/s: ..."),
+// each without its "device 1: " in front, one per line.
+std::string device_rate_lines(const std::string& output, int index);
