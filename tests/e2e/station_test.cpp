@@ -121,7 +121,7 @@ TEST_P(StationDevices, AreFoundAndCounted) {
     }
     std::string rate_lines;
     for (const int index : c.checked) rate_lines += device_rate_lines(run.out, index);
-    const int passing = status_passing_but_for_the_host(rate_lines);
+    const int passing = c.checked.empty() ? 1 : status_passing_but_for_the_host(rate_lines);
     EXPECT_NE(passing, -1) << run.out;
     if (*c.reason == '\0') {
         EXPECT_EQ(run.status, passing) << run.out;
@@ -140,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StationDevices,
             "device 3: the device could not be opened: code 3 (no such device)"},
         DevicesCase{"ASubsetInTheOrderNamed", "3", "--devices 2,0", {0, 2}, ""},
         DevicesCase{
-            "OneMissingOfTheNamed", "1", "--devices 0,1 --expect-devices 2", {0}, "2 devices expected, 1 answered"}),
+            "OneMissingOfTheNamed", "1", "--devices 0,1 --expect-devices 2", {0}, "2 devices expected, 1 answered"},
+        DevicesCase{"NotTheExpectedHardware", "2", "--devices all --expect-hardware Other", {},
+            "device 1: the device is not the expected 'Other'; it is not checked"}),
     [](const testing::TestParamInfo<DevicesCase>& info) { return std::string(info.param.name); });
 
 // SIGTERM in the middle of a station's rate ends every device's rate: each
