@@ -170,8 +170,22 @@ INSTANTIATE_TEST_SUITE_P(Items, BadFaultItems,
         BadFault{"passive_without_time", "passive:1", "CHANNEL:N"},
         BadFault{"bus_off_state_on_channel_2", "bus-off-state:2:100", "CHANNEL:N"},
         BadFault{"clear_on_read_without_channel", "clear-on-read:", "channel"},
+        BadFault{"fault_window_without_a_receive_fault", "fault-from:1:2000", "has none"},
         BadFault{"control_bytes_are_shown_escaped", "Open\x1b[2JCAN=5", "'Open\\x1b[2JCAN=5'"}),
     [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
+
+// A receive fault's window that ends where it starts, or before, is refused.
+TEST(LibrarySettings, AFaultWindowMustEndAfterItStarts) {
+    for (const char* list : {"drop:0:5,fault-from:0:2000,fault-until:0:2000", "drop:0:5,fault-from:0:2000,fault-until:0:1"}) {
+        const LibrarySettings s = parse_library_settings(nullptr, nullptr, list);
+        ASSERT_EQ(s.problems.size(), 1u) << list;
+        EXPECT_NE(s.problems[0].find("is not after fault-from:0:2000"), std::string::npos) << s.problems[0];
+    }
+    const LibrarySettings good = parse_library_settings(nullptr, nullptr, "drop:0:5,fault-from:0:2000,fault-until:0:3000");
+    EXPECT_TRUE(good.problems.empty());
+    EXPECT_EQ(good.faults.receive_fault_from_ms[0], 2000u);
+    EXPECT_EQ(good.faults.receive_fault_until_ms[0], 3000u);
+}
 
 // A value echoed in a message can hold no byte that a terminal would act on.
 TEST(LibrarySettings, MessagesHoldOnlyPrintableBytes) {
