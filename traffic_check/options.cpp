@@ -20,7 +20,8 @@ std::string usage_text() {
     }
     std::string text;
     text += "usage: traffic_check [--rates all|LIST] [--seconds N] [--load PERCENT] [--drain-seconds N]\n"
-            "                     [--expect-hardware TYPE] [--json FILE] [--junit FILE]\n"
+            "                     [--expect-hardware TYPE] [--json FILE] [--junit FILE] [--html FILE]\n"
+            "       traffic_check --html FILE --from-json REPORT\n"
             "  --rates            kbit/s separated by commas, or all: ";
     text += rates;
     text += " (default)\n"
@@ -30,6 +31,8 @@ std::string usage_text() {
             "  --expect-hardware  refuse to run (status 2) unless the device's hardware type is TYPE\n"
             "  --json             write a report with every figure and the device to FILE\n"
             "  --junit            write one test case per rate to FILE, for CI systems\n"
+            "  --html             write a page to FILE: the verdict, each rate drawn over time\n"
+            "  --from-json        draw the --html page of the JSON report REPORT, and check nothing\n"
             "Link tests with the Linux CAN tools, a role per channel instead of the two-channel check:\n"
             "  --canfdtest        host or dut: canfdtest -g's host or canfdtest's device under test\n"
             "  --cansequence      send or receive: cansequence, or cansequence -r\n"
@@ -155,7 +158,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             continue;
         }
         const bool takes_value = arg == "--rates" || arg == "--seconds" || arg == "--load" || arg == "--json" ||
-                                 arg == "--junit" || arg == "--drain-seconds" || arg == "--expect-hardware" ||
+                                 arg == "--junit" || arg == "--html" || arg == "--from-json" || arg == "--drain-seconds" || arg == "--expect-hardware" ||
                                  arg == "--canfdtest" || arg == "--cansequence" || arg == "--channels" ||
                                  arg == "--in-flight" || arg == "--id" || arg == "--count";
         if (!takes_value) return refuse("unknown option '" + arg + "'");
@@ -230,12 +233,20 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             o.expect_hardware = value;
         } else if (arg == "--json") {
             o.json_path = value;
+        } else if (arg == "--html") {
+            o.html_path = value;
+        } else if (arg == "--from-json") {
+            o.from_json_path = value;
         } else {
             o.junit_path = value;
         }
     }
     // One role given for two channels: each takes it.
     if (o.roles.size() == 1 && o.channels.size() == 2) o.roles.push_back(o.roles[0]);
+    if (!o.from_json_path.empty() && o.html_path.empty()) return refuse("--from-json needs --html FILE to draw to");
+    if (!o.from_json_path.empty() && (!o.json_path.empty() || !o.junit_path.empty())) {
+        return refuse("--from-json draws a page of a report that exists: it writes no --json or --junit");
+    }
     const std::string problem = link_test_problem(o, given);
     if (!problem.empty()) return refuse(problem);
     return parsed;

@@ -268,6 +268,8 @@ void json_head(std::ostringstream& j, const RunFacts& facts) {
       << json_string(pelax::printable_text(pelax::field_text(board.str_Serial_Num, sizeof board.str_Serial_Num)))
       << ", \"str_hw_Type\": "
       << json_string(pelax::printable_text(pelax::field_text(board.str_hw_Type, sizeof board.str_hw_Type))) << "},\n";
+    j << "  \"device_close_code\": " << facts.close_code << ",\n  \"library_deinit_code\": " << facts.deinit_code
+      << ",\n";
     j << "  \"interrupted\": " << (facts.interrupted ? "true" : "false") << ",\n  \"rates\": [";
 }
 
