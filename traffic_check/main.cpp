@@ -165,9 +165,12 @@ int finish_reports(int status, Reports& reports, const std::string& json_text, c
 int draw_from_json(const Options& options) {
     const std::filesystem::path source = platform::path_from_utf8(options.from_json_path);
     std::error_code error;
-    if (!std::filesystem::is_regular_file(source, error)) {
-        std::fprintf(stderr, "traffic_check: --from-json %s: %s\n", quoted(options.from_json_path).c_str(),
-            error ? error.message().c_str() : "not a file");
+    const std::filesystem::file_status found = std::filesystem::status(source, error);
+    if (found.type() != std::filesystem::file_type::regular) {
+        const std::string why = found.type() == std::filesystem::file_type::not_found ? "no such file"
+                                : error                                               ? error.message()
+                                                                                      : "not a file";
+        std::fprintf(stderr, "traffic_check: --from-json %s: %s\n", quoted(options.from_json_path).c_str(), why.c_str());
         return kExitCannotStart;
     }
     if (platform::same_file(options.from_json_path, options.html_path)) {
