@@ -562,7 +562,8 @@ svg.loadbar{width:12rem;height:1rem;display:block}
 .loadbar .achieved{fill:url(#hatch);stroke:none}
 .loadbar .least{stroke:#000;stroke-width:1.5}
 .latency h4{margin:.6rem 0 .1rem}
-@media (max-width:40rem){body{padding:.5rem}#verdict h1{font-size:2.4rem}svg text{font-size:14px}}
+@media (max-width:40rem){body{padding:.5rem}#verdict h1{font-size:2.4rem}svg.chart text{font-size:19px}
+table.load{width:100%}table.load th{white-space:normal}svg.loadbar{width:5rem;max-width:none}}
 @page{size:A4;margin:14mm}
 @media print{body{max-width:none;padding:0;font-size:10pt}#verdict,#verdict.pass,#verdict.fail{border-color:#000}
 #verdict h1,td.verdict.fail,td.verdict.pass,section.rate.fail h3 .rate-verdict{color:#000}

@@ -159,6 +159,14 @@ TEST_F(HtmlPageOfARun, ThePageDrawsTheReportsLossesAndIsTheSameFromTheReport) {
     int64_t drawn = 0;
     for (const LossMark& m : marks) drawn += m.lost;
     EXPECT_EQ(drawn, lost);
+    // The time line adds up to the rate's figures, each way.
+    for (size_t d = 0; d < 2; ++d) {
+        for (const char* key : {"sent", "received", "lost", "duplicated", "reordered", "corrupted"}) {
+            int64_t sum = 0;
+            for (const Json& bucket : rate["time_line"]) sum += bucket["directions"][d][key].get<int64_t>();
+            EXPECT_EQ(sum, rate["directions"][d][key].get<int64_t>()) << key << " direction " << d;
+        }
+    }
     size_t buckets_with_losses = 0;
     for (const Json& bucket : rate["time_line"]) buckets_with_losses += bucket["directions"][0]["lost"].get<int64_t>() > 0;
     EXPECT_EQ(marks.size(), buckets_with_losses);
