@@ -127,7 +127,8 @@ Verdict verdict_of(const Json& report) {
         stopped = stopped || only_stopped;
         failed = failed || !only_stopped;
         for (const Json& reason : reasons) {
-            v.reasons.push_back(whole(count(rate, "kbit")) + " kbit/s: " + (reason.is_string() ? reason.get<std::string>() : ""));
+            v.reasons.push_back(
+                whole(count(rate, "kbit")) + " kbit/s: " + (reason.is_string() ? reason.get<std::string>() : ""));
         }
     }
     if (rates.empty()) v.reasons.push_back("no rate was checked");
@@ -190,7 +191,8 @@ void time_axis(std::ostringstream& h, const Json& time_line, double span_s, doub
     for (size_t i = 0; i <= time_line.size(); i += every) {
         const double t = i < time_line.size() ? number(time_line[i], "from_s") : span_s;
         // The end only where it stands clear of the last bucket's start.
-        if (i == time_line.size() && i > 0 && span_s - number(time_line[i - 1], "from_s") < 0.6 * (span_s / double(time_line.size())))
+        if (i == time_line.size() && i > 0 &&
+            span_s - number(time_line[i - 1], "from_s") < 0.6 * (span_s / double(time_line.size())))
             break;
         const double x = x_of(t, span_s);
         h << "<line class=\"axis\" x1=\"" << fixed(x, 1) << "\" y1=\"" << y << "\" x2=\"" << fixed(x, 1) << "\" y2=\""
@@ -205,8 +207,8 @@ void drain_band(std::ostringstream& h, const Json& rate, double span_s, double t
     if (sent_until >= span_s || span_s <= 0) return;
     const double x = x_of(sent_until, span_s);
     h << "<rect class=\"drain\" x=\"" << fixed(x, 1) << "\" y=\"" << top << "\" width=\"" << fixed(kRight - x, 1)
-      << "\" height=\"" << bottom - top << "\"/><text class=\"tick\" x=\"" << fixed(x + 3, 1) << "\" y=\""
-      << bottom - 4 << "\">drain</text>";
+      << "\" height=\"" << bottom - top << "\"/><text class=\"tick\" x=\"" << fixed(x + 3, 1) << "\" y=\"" << bottom - 4
+      << "\">drain</text>";
 }
 
 // Frames per second of each lane over the rate, and a mark at each bucket
@@ -279,22 +281,24 @@ void traffic_chart(std::ostringstream& h, const Json& rate, const std::vector<La
                   << count(b, "lost") << " lost</text></g>";
             }
             std::string letters;
-            for (const auto& [key, letter] : {std::pair{"duplicated", "D"}, std::pair{"reordered", "O"},
-                     std::pair{"corrupted", "X"}}) {
-                if (count(b, key) > 0) letters += std::string(letters.empty() ? "" : " ") + letter + whole(count(b, key));
+            for (const auto& [key, letter] :
+                {std::pair{"duplicated", "D"}, std::pair{"reordered", "O"}, std::pair{"corrupted", "X"}}) {
+                if (count(b, key) > 0)
+                    letters += std::string(letters.empty() ? "" : " ") + letter + whole(count(b, key));
             }
             if (!letters.empty()) {
                 h << "<g class=\"mark fault\" id=\"fault-" << place << span << "><title>" << escaped(lanes[l].name)
-                  << ": D duplicated, O out of order, X failing the check</title><text x=\"" << fixed(x, 1)
-                  << "\" y=\"" << fixed(y + 3 + 22, 1) << "\" text-anchor=\"middle\">" << letters << "</text></g>";
+                  << ": D duplicated, O out of order, X failing the check</title><text x=\"" << fixed(x, 1) << "\" y=\""
+                  << fixed(y + 3 + 22, 1) << "\" text-anchor=\"middle\">" << letters << "</text></g>";
             }
         }
     }
-    h << "</svg><figcaption>Frames per second, each bucket " << fixed(number(time_line[0], "to_s") - number(time_line[0], "from_s"), 0)
-      << " s: ";
+    h << "</svg><figcaption>Frames per second, each bucket "
+      << fixed(number(time_line[0], "to_s") - number(time_line[0], "from_s"), 0) << " s: ";
     for (size_t l = 0; l < lanes.size() && l < 2; ++l) {
-        h << (l ? "; " : "") << "<span class=\"key " << kLaneClass[l] << "\">" << (l == 0 ? "&#9679; solid" : "&#9632; dashed")
-          << "</span> " << escaped(lanes[l].name) << (shows_received[l] ? " received" : " sent");
+        h << (l ? "; " : "") << "<span class=\"key " << kLaneClass[l] << "\">"
+          << (l == 0 ? "&#9679; solid" : "&#9632; dashed") << "</span> " << escaped(lanes[l].name)
+          << (shows_received[l] ? " received" : " sent");
     }
     h << ". &#9660; frames lost where the loss was seen.</figcaption></figure>";
 }
@@ -373,9 +377,9 @@ void latency_chart(std::ostringstream& h, const Lane& lane) {
     if (count(latency, "samples") == 0) return;
     const Json& bins = array_member(latency, "distribution");
     h << "<div class=\"latency\"><h4>Latency " << escaped(lane.name) << " (" << escaped(lane.latency_of)
-      << ")</h4><p>median " << fixed(number(latency, "median"), 0) << " &micro;s, p99 " << fixed(number(latency, "p99"), 0)
-      << " &micro;s, max " << fixed(number(latency, "max"), 0) << " &micro;s, " << count(latency, "samples")
-      << " samples";
+      << ")</h4><p>median " << fixed(number(latency, "median"), 0) << " &micro;s, p99 "
+      << fixed(number(latency, "p99"), 0) << " &micro;s, max " << fixed(number(latency, "max"), 0) << " &micro;s, "
+      << count(latency, "samples") << " samples";
     if (number(latency, "resolution") > 1) {
         h << ", timed when taken: to within " << fixed(number(latency, "resolution"), 0) << " &micro;s";
     }
@@ -390,8 +394,10 @@ void latency_chart(std::ostringstream& h, const Lane& lane) {
     const double bottom = 90;
     const double step = std::min(40.0, (kRight - kLeft) / double(bins.size()));
     const double decades = std::log10(most) + 1;
-    h << "<svg class=\"chart latency\" viewBox=\"0 0 " << kChartWidth << " 118\" role=\"img\" aria-label=\"latency distribution\">";
-    h << "<line class=\"axis\" x1=\"" << kLeft << "\" y1=\"" << bottom << "\" x2=\"" << kRight << "\" y2=\"" << bottom << "\"/>";
+    h << "<svg class=\"chart latency\" viewBox=\"0 0 " << kChartWidth
+      << " 118\" role=\"img\" aria-label=\"latency distribution\">";
+    h << "<line class=\"axis\" x1=\"" << kLeft << "\" y1=\"" << bottom << "\" x2=\"" << kRight << "\" y2=\"" << bottom
+      << "\"/>";
     h << "<text class=\"tick\" x=\"" << kLeft - 4 << "\" y=\"" << top + 4 << "\" text-anchor=\"end\">" << fixed(most, 0)
       << "</text>";
     const size_t label_every = std::max<size_t>(1, (bins.size() + 7) / 8);
@@ -409,7 +415,8 @@ void latency_chart(std::ostringstream& h, const Lane& lane) {
               << "\" text-anchor=\"middle\">" << fixed(number(bin, "from"), 0) << "</text>";
         }
     }
-    h << "<text class=\"tick\" x=\"" << kRight << "\" y=\"" << bottom + 27 << "\" text-anchor=\"end\">&#181;s (bins a quarter "
+    h << "<text class=\"tick\" x=\"" << kRight << "\" y=\"" << bottom + 27
+      << "\" text-anchor=\"end\">&#181;s (bins a quarter "
       << "of a power of two wide; samples on a scale of powers of ten)</text></svg></div>";
 }
 
@@ -433,7 +440,8 @@ void load_bars(std::ostringstream& h, const std::vector<Lane>& lanes) {
           << fixed(2 + 0.9 * asked / scale * w, 1) << "\" y1=\"0\" x2=\"" << fixed(2 + 0.9 * asked / scale * w, 1)
           << "\" y2=\"16\"/></svg></td></tr>";
     }
-    h << "</table><p class=\"note\">Hatched: the load achieved; the frame: the load asked; the line: 90 % of it, the least "
+    h << "</table><p class=\"note\">Hatched: the load achieved; the frame: the load asked; the line: 90 % of it, the "
+         "least "
          "that passes.</p>";
 }
 
@@ -455,8 +463,10 @@ void overview(std::ostringstream& h, const Json& report) {
     const Json& rates = array_member(report, "rates");
     h << "<section id=\"overview\"><h2>Rates</h2><div class=\"wide\"><table class=\"overview\">";
     if (!rates.empty() && is_link_test(rates[0])) {
-        h << "<tr><th>kbit/s</th><th>verdict</th><th>channel</th><th>role</th><th>sent</th><th>received</th><th>lost</th>"
-             "<th>dup</th><th>ord</th><th>bad</th><th>round trip<br>p99</th><th>load/<br>asked</th><th>TEC/<br>REC</th></tr>";
+        h << "<tr><th>kbit/s</th><th>verdict</th><th>channel</th><th>role</th><th>sent</th><th>received</th><th>lost</"
+             "th>"
+             "<th>dup</th><th>ord</th><th>bad</th><th>round "
+             "trip<br>p99</th><th>load/<br>asked</th><th>TEC/<br>REC</th></tr>";
         for (size_t i = 0; i < rates.size(); ++i) {
             const Json& rate = rates[i];
             for (const Json& c : array_member(rate, "channels")) {
@@ -471,23 +481,30 @@ void overview(std::ostringstream& h, const Json& report) {
         }
     } else {
         const Json& names = array_member(member(report, "device"), "channels");
-        const auto name = [&](size_t k) { return k < names.size() && names[k].is_string() ? escaped(names[k].get<std::string>()) : ""; };
+        const auto name = [&](size_t k) {
+            return k < names.size() && names[k].is_string() ? escaped(names[k].get<std::string>()) : "";
+        };
         h << "<tr><th>kbit/s</th><th>verdict</th><th>sent<br>" << name(0) << "&rarr;" << name(1) << "</th><th>sent<br>"
-          << name(1) << "&rarr;" << name(0) << "</th><th>lost</th><th>dup</th><th>ord</th><th>bad</th><th>latency<br>p99</th>"
-          << "<th>load each<br>way / asked</th><th>TEC/REC<br>" << name(0) << "</th><th>TEC/REC<br>" << name(1) << "</th></tr>";
+          << name(1) << "&rarr;" << name(0)
+          << "</th><th>lost</th><th>dup</th><th>ord</th><th>bad</th><th>latency<br>p99</th>"
+          << "<th>load each<br>way / asked</th><th>TEC/REC<br>" << name(0) << "</th><th>TEC/REC<br>" << name(1)
+          << "</th></tr>";
         for (size_t i = 0; i < rates.size(); ++i) {
             const Json& rate = rates[i];
             const Json& directions = array_member(rate, "directions");
             const Json& channels = array_member(rate, "channels");
-            if (directions.size() != 2 || channels.size() != 2) throw ForeignReport("a rate has not two directions and channels");
-            h << "<tr><td><a href=\"#rate-" << i << "\">" << count(rate, "kbit") << "</a></td>" << verdict_cell(flag(rate, "pass"))
-              << "<td>" << count(directions[0], "sent") << "</td><td>" << count(directions[1], "sent") << "</td>";
+            if (directions.size() != 2 || channels.size() != 2)
+                throw ForeignReport("a rate has not two directions and channels");
+            h << "<tr><td><a href=\"#rate-" << i << "\">" << count(rate, "kbit") << "</a></td>"
+              << verdict_cell(flag(rate, "pass")) << "<td>" << count(directions[0], "sent") << "</td><td>"
+              << count(directions[1], "sent") << "</td>";
             for (const char* key : {"lost", "duplicated", "reordered", "corrupted"})
                 h << "<td>" << count(directions[0], key) + count(directions[1], key) << "</td>";
             // The worse direction's latency, as the table of the program gives it.
-            const Json& worse = number(member(directions[0], "latency_us"), "p99") >= number(member(directions[1], "latency_us"), "p99")
-                                    ? member(directions[0], "latency_us")
-                                    : member(directions[1], "latency_us");
+            const Json& worse =
+                number(member(directions[0], "latency_us"), "p99") >= number(member(directions[1], "latency_us"), "p99")
+                    ? member(directions[0], "latency_us")
+                    : member(directions[1], "latency_us");
             h << "<td>" << latency_cell(worse) << "</td><td>" << fixed(number(directions[0], "load"), 2) << ", "
               << fixed(number(directions[1], "load"), 2) << " / " << fixed(number(directions[0], "load_asked"), 2)
               << "</td><td>" << counters_cell(channels[0]) << "</td><td>" << counters_cell(channels[1]) << "</td></tr>";
@@ -499,16 +516,17 @@ void overview(std::ostringstream& h, const Json& report) {
 void rate_section(std::ostringstream& h, const Json& rate, size_t index) {
     const bool pass = flag(rate, "pass");
     const std::vector<Lane> lanes = lanes_of(rate);
-    h << "<section class=\"rate " << (pass ? "pass" : "fail") << "\" id=\"rate-" << index << "\"><h3>" << count(rate, "kbit")
-      << " kbit/s: <span class=\"rate-verdict\">" << (pass ? "PASS" : "FAIL") << "</span></h3>";
+    h << "<section class=\"rate " << (pass ? "pass" : "fail") << "\" id=\"rate-" << index << "\"><h3>"
+      << count(rate, "kbit") << " kbit/s: <span class=\"rate-verdict\">" << (pass ? "PASS" : "FAIL") << "</span></h3>";
     const Json& reasons = array_member(rate, "reasons");
     if (!reasons.empty()) {
         h << "<ul class=\"reasons\">";
-        for (const Json& reason : reasons) h << "<li>" << escaped(reason.is_string() ? reason.get<std::string>() : "") << "</li>";
+        for (const Json& reason : reasons)
+            h << "<li>" << escaped(reason.is_string() ? reason.get<std::string>() : "") << "</li>";
         h << "</ul>";
     }
-    h << "<p class=\"note\">checked " << fixed(number(rate, "checked_s"), 1) << " s, drained " << fixed(number(rate, "drain_s"), 1)
-      << " s";
+    h << "<p class=\"note\">checked " << fixed(number(rate, "checked_s"), 1) << " s, drained "
+      << fixed(number(rate, "drain_s"), 1) << " s";
     if (flag(rate, "interrupted")) h << "; interrupted: frames on their way counted as in flight, not lost";
     h << "</p>";
     traffic_chart(h, rate, lanes, index);

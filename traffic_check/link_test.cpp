@@ -322,8 +322,14 @@ private:
                         c = lane.host.counts();
                         c.lost -= std::min(c.lost, lane.host.unanswered());
                         break;
-                    case Role::echo_device: c = lane.device.counts(); c.sent = lane.answers_sent; break;
-                    case Role::sequence_sender: c.sent = lane.sequence_sent; c.foreign = lane.found.counts.foreign; break;
+                    case Role::echo_device:
+                        c = lane.device.counts();
+                        c.sent = lane.answers_sent;
+                        break;
+                    case Role::sequence_sender:
+                        c.sent = lane.sequence_sent;
+                        c.foreign = lane.found.counts.foreign;
+                        break;
                     case Role::sequence_receiver: c = lane.receiver.counts(0); break;
                 }
             }

@@ -170,7 +170,8 @@ int draw_from_json(const Options& options) {
         const std::string why = found.type() == std::filesystem::file_type::not_found ? "no such file"
                                 : error                                               ? error.message()
                                                                                       : "not a file";
-        std::fprintf(stderr, "traffic_check: --from-json %s: %s\n", quoted(options.from_json_path).c_str(), why.c_str());
+        std::fprintf(
+            stderr, "traffic_check: --from-json %s: %s\n", quoted(options.from_json_path).c_str(), why.c_str());
         return kExitCannotStart;
     }
     if (platform::same_file(options.from_json_path, options.html_path)) {
@@ -181,7 +182,8 @@ int draw_from_json(const Options& options) {
     std::ostringstream text;
     text << in.rdbuf();
     if (!in || in.bad()) {
-        std::fprintf(stderr, "traffic_check: --from-json %s could not be read\n", quoted(options.from_json_path).c_str());
+        std::fprintf(
+            stderr, "traffic_check: --from-json %s could not be read\n", quoted(options.from_json_path).c_str());
         return kExitCannotStart;
     }
     const HtmlPage page = html_page(text.str());

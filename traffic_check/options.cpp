@@ -244,8 +244,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     // One role given for two channels: each takes it.
     if (o.roles.size() == 1 && o.channels.size() == 2) o.roles.push_back(o.roles[0]);
     if (!o.from_json_path.empty() && o.html_path.empty()) return refuse("--from-json needs --html FILE to draw to");
-    if (!o.from_json_path.empty() && (!o.json_path.empty() || !o.junit_path.empty())) {
-        return refuse("--from-json draws a page of a report that exists: it writes no --json or --junit");
+    if (!o.from_json_path.empty()) {
+        // It checks nothing: an option of the check given with it would be ignored.
+        for (const std::string& option : given) {
+            if (option != "--html" && option != "--from-json") {
+                return refuse("--from-json draws the page of a report that exists and takes only --html, not " + option);
+            }
+        }
     }
     const std::string problem = link_test_problem(o, given);
     if (!problem.empty()) return refuse(problem);

@@ -319,21 +319,19 @@ void json_reading(std::ostringstream& j, const ErrorReading& e) {
         j << ", \"tec\": null, \"rec\": null, \"error_state\": null";
         return;
     }
-    j << ", \"tec\": " << e.tec << ", \"rec\": " << e.rec << ", \"error_state\": " << json_string(error_state_name(e.state));
+    j << ", \"tec\": " << e.tec << ", \"rec\": " << e.rec
+      << ", \"error_state\": " << json_string(error_state_name(e.state));
 }
 
-// The time line: a record per bucket, with what each lane (`lane_name(k)`)
-// did and each channel's counters (`channel_name(k)`).
-template <typename LaneRecord, typename ChannelRecord>
-void json_time_line(std::ostringstream& j, const std::vector<TimeBucket>& buckets, LaneRecord lane_record,
-    ChannelRecord channel_record) {
+// The time line: a record per bucket, its figures written by bucket_record(bucket).
+template <typename BucketRecord>
+void json_time_line(std::ostringstream& j, const std::vector<TimeBucket>& buckets, BucketRecord bucket_record) {
     j << ", \"time_line\": [";
     for (size_t i = 0; i < buckets.size(); ++i) {
         const TimeBucket& b = buckets[i];
         j << (i ? ", " : "") << "{\"from_s\": " << decimal(seconds(b.from_ns), 3)
           << ", \"to_s\": " << decimal(seconds(b.to_ns), 3);
-        lane_record(b);
-        channel_record(b);
+        bucket_record(b);
         j << "}";
     }
     j << "]";
@@ -404,26 +402,21 @@ void json_record(std::ostringstream& j, const TwoChannelRate& run, const RunFact
         j << "}";
     }
     j << "]";
-    json_time_line(
-        j, run.time_line,
-        [&](const TimeBucket& b) {
-            j << ", \"directions\": [";
-            for (int d = 0; d < 2; ++d) {
-                j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d]);
-                json_traffic(j, b.traffic[d], b, r.kbit);
-                j << "}";
-            }
-            j << "]";
-        },
-        [&](const TimeBucket& b) {
-            j << ", \"channels\": [";
-            for (int ch = 0; ch < 2; ++ch) {
-                j << (ch ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[ch]);
-                json_reading(j, b.errors[ch]);
-                j << "}";
-            }
-            j << "]";
-        });
+    json_time_line(j, run.time_line, [&](const TimeBucket& b) {
+        j << ", \"directions\": [";
+        for (int d = 0; d < 2; ++d) {
+            j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d]);
+            json_traffic(j, b.traffic[d], b, r.kbit);
+            j << "}";
+        }
+        j << "], \"channels\": [";
+        for (int ch = 0; ch < 2; ++ch) {
+            j << (ch ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[ch]);
+            json_reading(j, b.errors[ch]);
+            j << "}";
+        }
+        j << "]";
+    });
 }
 
 std::string junit_name(const TwoChannelRate& run, const RunFacts& facts) {
@@ -459,19 +452,16 @@ void json_record(std::ostringstream& j, const LinkTestRate& r, const RunFacts& f
     }
     j << "]";
     // Each bucket: a record per channel, its role's figures and its counters.
-    json_time_line(
-        j, r.time_line,
-        [&](const TimeBucket& b) {
-            j << ", \"channels\": [";
-            for (size_t k = 0; k < r.channels.size() && k < kTimeLineLanes; ++k) {
-                j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[r.channels[k].channel]);
-                json_traffic(j, b.traffic[k], b, r.kbit);
-                json_reading(j, b.errors[k]);
-                j << "}";
-            }
-            j << "]";
-        },
-        [](const TimeBucket&) {});
+    json_time_line(j, r.time_line, [&](const TimeBucket& b) {
+        j << ", \"channels\": [";
+        for (size_t k = 0; k < r.channels.size() && k < kTimeLineLanes; ++k) {
+            j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[r.channels[k].channel]);
+            json_traffic(j, b.traffic[k], b, r.kbit);
+            json_reading(j, b.errors[k]);
+            j << "}";
+        }
+        j << "]";
+    });
 }
 
 std::string junit_name(const LinkTestRate& run, const RunFacts& facts) {

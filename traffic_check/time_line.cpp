@@ -14,8 +14,8 @@ ErrorReading highest_of(const ErrorReading& a, const ErrorReading& b) {
 
 TrafficTotals difference(const TrafficTotals& later, const TrafficTotals& earlier) {
     return {later.sent - earlier.sent, later.received - earlier.received, later.lost - earlier.lost,
-        later.duplicated - earlier.duplicated, later.reordered - earlier.reordered,
-        later.corrupted - earlier.corrupted, later.bits - earlier.bits};
+        later.duplicated - earlier.duplicated, later.reordered - earlier.reordered, later.corrupted - earlier.corrupted,
+        later.bits - earlier.bits};
 }
 
 }  // namespace

@@ -176,8 +176,8 @@ private:
         sample.at_ns = now - std::min(now, began_ns_);
         for (int d = 0; d < 2; ++d) {
             const SequenceCounts c = checker_[d].result(all_sent ? sent_count_[d] : 0);
-            sample.traffic[d] = {int64_t(sent_count_[d]), int64_t(c.received), int64_t(c.lost),
-                int64_t(c.duplicated), int64_t(c.reordered), int64_t(c.corrupted), int64_t(bits_sent_[d])};
+            sample.traffic[d] = {int64_t(sent_count_[d]), int64_t(c.received), int64_t(c.lost), int64_t(c.duplicated),
+                int64_t(c.reordered), int64_t(c.corrupted), int64_t(bits_sent_[d])};
             sample.errors[d] = channels_[d].latest_errors();
         }
         time_line_.record(sample);

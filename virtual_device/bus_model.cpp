@@ -342,8 +342,7 @@ void BusModel::deliver(int node, CanFrame frame, uint64_t end_ns) {
     Node& n = nodes_[node];
     const ReceiveFault& fault = receive_faults_[node];
     const uint64_t since_start = end_ns - std::min(end_ns, n.started_ns);
-    const bool in_window =
-        since_start >= fault.from_ns && (fault.until_ns == 0 || since_start < fault.until_ns);
+    const bool in_window = since_start >= fault.from_ns && (fault.until_ns == 0 || since_start < fault.until_ns);
     const bool hit =
         fault.kind != ReceiveFault::none && fault.every > 0 && in_window && ++n.delivered % fault.every == 0;
     int copies = 1;

@@ -240,8 +240,9 @@ void parse_faults(const std::string& list, Faults& faults, std::vector<std::stri
                                std::to_string(from));
         }
         if ((from != 0 || until != 0) && faults.receive_faults[ch].kind == BusModel::ReceiveFault::none) {
-            problems.push_back("PELAX_FAULTS: channel " + std::to_string(ch) +
-                               ": fault-from: and fault-until: time a drop:, duplicate: or corrupt: fault, and it has none");
+            problems.push_back(
+                "PELAX_FAULTS: channel " + std::to_string(ch) +
+                ": fault-from: and fault-until: time a drop:, duplicate: or corrupt: fault, and it has none");
         }
     }
 }

@@ -30,7 +30,8 @@ constexpr double kFaultFrom = 2.0;
 constexpr double kFaultUntil = 3.0;
 
 std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "html_page_" + std::to_string(getpid()) + "_" + name;  // the name last: its extension counts
+    return testing::TempDir() + "html_page_" + std::to_string(getpid()) + "_" +
+           name;  // the name last: its extension counts
 }
 
 // Runs a shell command; its exit status (-1 when it did not exit).
@@ -42,7 +43,8 @@ int run(const std::string& command) {
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 int run_check(const std::string& environment, const std::string& arguments, const std::string& out) {
-    return run(environment + " " + quoted(TRAFFIC_CHECK_PATH) + " " + arguments + " > " + quoted(out) + " 2>&1 < /dev/null");
+    return run(
+        environment + " " + quoted(TRAFFIC_CHECK_PATH) + " " + arguments + " > " + quoted(out) + " 2>&1 < /dev/null");
 }
 
 // Headless Chromium, or why the test cannot use it.
@@ -106,8 +108,9 @@ struct LossMark {
 
 std::vector<LossMark> loss_marks(const std::string& html) {
     std::vector<LossMark> marks;
-    const std::regex mark("<g class=\"mark loss\" id=\"loss-0-0-\\d+\" data-lost=\"(\\d+)\" data-lane=\"[^\"]*\" "
-                          "data-from-s=\"([0-9.]+)\" data-to-s=\"([0-9.]+)\"><title>[^<]*</title><path d=\"M([0-9.]+),");
+    const std::regex mark(
+        "<g class=\"mark loss\" id=\"loss-0-0-\\d+\" data-lost=\"(\\d+)\" data-lane=\"[^\"]*\" "
+        "data-from-s=\"([0-9.]+)\" data-to-s=\"([0-9.]+)\"><title>[^<]*</title><path d=\"M([0-9.]+),");
     for (auto it = std::sregex_iterator(html.begin(), html.end(), mark); it != std::sregex_iterator(); ++it) {
         marks.push_back({std::stod((*it)[2]), std::stod((*it)[3]), std::stoll((*it)[1]), std::stod((*it)[4]) + 5});
     }
@@ -168,7 +171,8 @@ TEST_F(HtmlPageOfARun, ThePageDrawsTheReportsLossesAndIsTheSameFromTheReport) {
         }
     }
     size_t buckets_with_losses = 0;
-    for (const Json& bucket : rate["time_line"]) buckets_with_losses += bucket["directions"][0]["lost"].get<int64_t>() > 0;
+    for (const Json& bucket : rate["time_line"])
+        buckets_with_losses += bucket["directions"][0]["lost"].get<int64_t>() > 0;
     EXPECT_EQ(marks.size(), buckets_with_losses);
 
     const std::string again = temp_path("again.html");

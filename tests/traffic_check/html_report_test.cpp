@@ -19,14 +19,11 @@ Json latency(double p99) {
 }
 
 Json direction(const char* from, const char* to, int64_t sent, int64_t lost) {
-    return {{"from", from}, {"to", to}, {"sent", sent}, {"received", sent - lost}, {"lost", lost},
-        {"duplicated", 0}, {"reordered", 0}, {"corrupted", 0}, {"load", 0.2471}, {"load_asked", 0.25},
-        {"latency_us", latency(900)}};
+    return {{"from", from}, {"to", to}, {"sent", sent}, {"received", sent - lost}, {"lost", lost}, {"duplicated", 0},
+        {"reordered", 0}, {"corrupted", 0}, {"load", 0.2471}, {"load_asked", 0.25}, {"latency_us", latency(900)}};
 }
 
-Json channel(const char* name, int tec) {
-    return {{"name", name}, {"highest_tec", tec}, {"highest_rec", 0}};
-}
+Json channel(const char* name, int tec) { return {{"name", name}, {"highest_tec", tec}, {"highest_rec", 0}}; }
 
 // A bucket of the time line: lost[d] frames lost each way, can1's TEC.
 Json bucket(double from, double to, std::array<int64_t, 2> lost, int tec1 = 0) {
@@ -37,8 +34,9 @@ Json bucket(double from, double to, std::array<int64_t, 2> lost, int tec1 = 0) {
             {"corrupted", 0}, {"load", 0.25}});
     }
     return {{"from_s", from}, {"to_s", to}, {"directions", directions},
-        {"channels", Json::array({{{"name", "can0"}, {"tec", 0}, {"rec", 0}, {"error_state", "active"}},
-                         {{"name", "can1"}, {"tec", tec1}, {"rec", 0}, {"error_state", tec1 >= 128 ? "passive" : "active"}}})}};
+        {"channels",
+            Json::array({{{"name", "can0"}, {"tec", 0}, {"rec", 0}, {"error_state", "active"}},
+                {{"name", "can1"}, {"tec", tec1}, {"rec", 0}, {"error_state", tec1 >= 128 ? "passive" : "active"}}})}};
 }
 
 Json rate(int kbit, bool pass, std::vector<std::string> reasons, Json time_line, int64_t lost0 = 0) {
@@ -51,7 +49,8 @@ Json rate(int kbit, bool pass, std::vector<std::string> reasons, Json time_line,
 Json report(Json rates, const std::string& hardware = "Virtual CAN bus, 2 channels") {
     return {{"program", {{"name", "traffic_check"}, {"version", "1.0.0"}}}, {"started", "2026-01-01T00:00:00Z"},
         {"options", {{"rates", {500}}, {"seconds", 3}, {"load_percent", 50}, {"drain_seconds", 3}}},
-        {"device", {{"hardware_type", hardware}, {"serial", "VCAN1"}, {"channels", {"can0", "can1"}}, {"board_code", 0}}},
+        {"device",
+            {{"hardware_type", hardware}, {"serial", "VCAN1"}, {"channels", {"can0", "can1"}}, {"board_code", 0}}},
         {"device_close_code", 0}, {"library_deinit_code", 0}, {"interrupted", false}, {"rates", rates},
         {"codes", Json::object()}};
 }
@@ -64,9 +63,7 @@ Json failing_rate() {
         21);
 }
 
-Json passing_rate(int kbit) {
-    return rate(kbit, true, {}, Json::array({bucket(0, 1, {0, 0}), bucket(1, 2, {0, 0})}));
-}
+Json passing_rate(int kbit) { return rate(kbit, true, {}, Json::array({bucket(0, 1, {0, 0}), bucket(1, 2, {0, 0})})); }
 
 std::string page_of(const Json& document) {
     const HtmlPage page = html_page(document.dump());
@@ -105,11 +102,13 @@ TEST(HtmlPage, TheVerdictComesFirstFromTheRatesAndTheDeviceClose) {
     closed_badly["codes"] = {{"7", "the device is not open"}};
     Json stopped = report(Json::array({rate(500, false, {"interrupted"}, Json::array())}));
     stopped["interrupted"] = true;
-    Json stopped_after_failure = report(Json::array({failing_rate(), rate(250, false, {"interrupted"}, Json::array())}));
+    Json stopped_after_failure =
+        report(Json::array({failing_rate(), rate(250, false, {"interrupted"}, Json::array())}));
     stopped_after_failure["interrupted"] = true;
     const Case cases[] = {
         {"all_pass", report(Json::array({passing_rate(125), passing_rate(500)})), "PASS", ""},
-        {"a_rate_fails", report(Json::array({passing_rate(125), failing_rate()})), "FAIL", "500 kbit/s: 21 frames lost can0-&gt;can1"},
+        {"a_rate_fails", report(Json::array({passing_rate(125), failing_rate()})), "FAIL",
+            "500 kbit/s: 21 frames lost can0-&gt;can1"},
         // Every rate passed, but the device did not close: never a PASS.
         {"device_did_not_close", closed_badly, "FAIL", "the device did not close: code 7 (the device is not open)"},
         {"no_rates", report(Json::array()), "FAIL", "no rate was checked"},
@@ -122,8 +121,10 @@ TEST(HtmlPage, TheVerdictComesFirstFromTheRatesAndTheDeviceClose) {
         // The verdict before anything else of the body.
         EXPECT_LT(html.find("id=\"verdict-text\""), html.find("id=\"overview\"")) << c.name;
         const size_t reasons_end = html.find("</header>");
-        EXPECT_NE(html.substr(0, reasons_end).find(c.reason), std::string::npos) << c.name << "\n" << html.substr(0, reasons_end);
-        EXPECT_NE(html.find("Virtual CAN bus, 2 channels, serial VCAN1, channels can0 and can1"), std::string::npos) << c.name;
+        EXPECT_NE(html.substr(0, reasons_end).find(c.reason), std::string::npos) << c.name << "\n"
+                                                                                 << html.substr(0, reasons_end);
+        EXPECT_NE(html.find("Virtual CAN bus, 2 channels, serial VCAN1, channels can0 and can1"), std::string::npos)
+            << c.name;
     }
 }
 
@@ -162,10 +163,12 @@ TEST(HtmlPage, TheOverviewHasARowPerRateWithTheReportsFigures) {
     EXPECT_NE(rows[0].find(">125</a></td><td class=\"verdict pass\">PASS</td><td>3000</td><td>3010</td><td>0</td>"),
         std::string::npos)
         << rows[0];
-    EXPECT_NE(rows[1].find(">500</a></td><td class=\"verdict fail\">&#10007; FAIL</td><td>3000</td><td>3010</td><td>21</td>"),
+    EXPECT_NE(
+        rows[1].find(">500</a></td><td class=\"verdict fail\">&#10007; FAIL</td><td>3000</td><td>3010</td><td>21</td>"),
         std::string::npos)
         << rows[1];
-    EXPECT_NE(rows[1].find("<td>900 &micro;s</td><td>0.25, 0.25 / 0.25</td><td>0/0</td><td>8/0</td>"), std::string::npos)
+    EXPECT_NE(
+        rows[1].find("<td>900 &micro;s</td><td>0.25, 0.25 / 0.25</td><td>0/0</td><td>8/0</td>"), std::string::npos)
         << rows[1];
 }
 
@@ -197,7 +200,8 @@ TEST(HtmlPage, ThePageNeedsNothingFromOutside) {
 TEST(HtmlPage, ALinkTestShowsEachRole) {
     Json lane = {{"name", "can1"}, {"role", "cansequence receive"}, {"sent", 0}, {"received", 6336}, {"lost", 53},
         {"duplicated", 0}, {"reordered", 0}, {"corrupted", 0}, {"load", 0.0}, {"load_asked", 0.0},
-        {"round_trip_us", {{"median", 0}, {"p99", 0}, {"max", 0}, {"samples", 0}, {"resolution", 1}, {"distribution", Json::array()}}},
+        {"round_trip_us", {{"median", 0}, {"p99", 0}, {"max", 0}, {"samples", 0}, {"resolution", 1},
+                              {"distribution", Json::array()}}},
         {"highest_tec", 0}, {"highest_rec", 0}};
     Json bucket_lane = {{"name", "can1"}, {"sent", 0}, {"received", 2000}, {"lost", 53}, {"duplicated", 0},
         {"reordered", 0}, {"corrupted", 0}, {"load", 0.0}, {"tec", 0}, {"rec", 0}, {"error_state", "active"}};
@@ -208,7 +212,8 @@ TEST(HtmlPage, ALinkTestShowsEachRole) {
     document["options"]["link_test"] = {{"channels", {1}}, {"roles", {"cansequence receive"}}};
     const std::string html = page_of(document);
     EXPECT_EQ(verdict_of(html), "FAIL");
-    EXPECT_NE(html.find("<td>can1</td><td>cansequence receive</td><td>0</td><td>6336</td><td>53</td>"), std::string::npos);
+    EXPECT_NE(
+        html.find("<td>can1</td><td>cansequence receive</td><td>0</td><td>6336</td><td>53</td>"), std::string::npos);
     const std::vector<std::string> losses = marks(html, "loss");
     ASSERT_EQ(losses.size(), 1u);
     EXPECT_EQ(attribute(losses[0], "data-lane"), "can1 cansequence receive");

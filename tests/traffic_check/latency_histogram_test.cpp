@@ -72,7 +72,8 @@ TEST(LatencyHistogram, TheDistributionHoldsEverySampleInItsBin) {
     EXPECT_EQ(total, std::size(samples));
     for (const uint64_t ns : samples) {
         const double us = double(ns) / 1000.0;
-        const bool placed = std::any_of(bins.begin(), bins.end(), [&](const LatencyBin& b) { return b.from_us <= us && us < b.to_us; });
+        const bool placed =
+            std::any_of(bins.begin(), bins.end(), [&](const LatencyBin& b) { return b.from_us <= us && us < b.to_us; });
         EXPECT_TRUE(placed) << ns;
     }
     // 240, 250 and 260 us share the bin from 229.376 to 262.144 us.

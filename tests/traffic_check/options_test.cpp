@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLines,
         Refused{{"--rates", "1\x1b[2J"}, "\\x1b"}, Refused{{"--drain-seconds", "0"}, "--drain-seconds"},
         Refused{{"--expect-hardware"}, "needs a value"}, Refused{{"--html", ""}, "file name"},
         Refused{{"--from-json", "r.json"}, "needs --html"},
-        Refused{{"--html", "p.html", "--from-json", "r.json", "--json", "s.json"}, "writes no --json"}),
+        Refused{{"--html", "p.html", "--from-json", "r.json", "--json", "s.json"}, "takes only --html, not --json"},
+        Refused{{"--rates", "500", "--html", "p.html", "--from-json", "r.json"}, "not --rates"}),
     [](const testing::TestParamInfo<Refused>& info) {
         std::string name = std::to_string(info.index);
         for (const std::string& arg : info.param.args) {

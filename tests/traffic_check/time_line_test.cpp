@@ -109,7 +109,8 @@ TEST(TimeLine, ALongRunStaysInItsBucketsAndAddsUp) {
     for (const Case c : {Case{120, 1}, Case{121, 2}, Case{240, 2}, Case{241, 4}, Case{3600, 32}, Case{86400, 1024}}) {
         TimeLine line;
         int64_t frames = 0;
-        for (uint64_t t = 0; t < c.seconds; ++t) line.record(after(t * kSecond + kSecond / 2, frames += 7, int(t % 200)));
+        for (uint64_t t = 0; t < c.seconds; ++t)
+            line.record(after(t * kSecond + kSecond / 2, frames += 7, int(t % 200)));
         const std::vector<TimeBucket> b = line.buckets();
         EXPECT_LE(b.size(), TimeLine::kBuckets) << c.seconds;
         EXPECT_EQ(line.width_ns(), c.width_s * kSecond) << c.seconds;
@@ -126,9 +127,7 @@ TEST(TimeLine, ALongRunStaysInItsBucketsAndAddsUp) {
     }
 }
 
-TEST(TimeLine, WithoutSamplesThereAreNoBuckets) {
-    EXPECT_TRUE(TimeLine().buckets().empty());
-}
+TEST(TimeLine, WithoutSamplesThereAreNoBuckets) { EXPECT_TRUE(TimeLine().buckets().empty()); }
 
 }  // namespace
 }  // namespace traffic_check

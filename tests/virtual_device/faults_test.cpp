@@ -65,7 +65,8 @@ TEST(FaultKinds, EveryListedKindIsTaken) {
                                faults.error_reports[1].bus_off_state_ms == 7 || faults.error_reports[1].clear_on_read;
         EXPECT_EQ(channel_1 || faults.unplugged, true) << item << " changed nothing";
         if (window) {
-            EXPECT_EQ(faults.receive_fault_from_ms[1] + faults.receive_fault_until_ms[1], 7u) << item << " changed nothing";
+            EXPECT_EQ(faults.receive_fault_from_ms[1] + faults.receive_fault_until_ms[1], 7u)
+                << item << " changed nothing";
         }
         EXPECT_FALSE(channel_0) << item << " reached channel 0";
         EXPECT_TRUE(faults.forced.empty()) << item;

@@ -176,12 +176,14 @@ INSTANTIATE_TEST_SUITE_P(Items, BadFaultItems,
 
 // A receive fault's window that ends where it starts, or before, is refused.
 TEST(LibrarySettings, AFaultWindowMustEndAfterItStarts) {
-    for (const char* list : {"drop:0:5,fault-from:0:2000,fault-until:0:2000", "drop:0:5,fault-from:0:2000,fault-until:0:1"}) {
+    for (const char* list :
+        {"drop:0:5,fault-from:0:2000,fault-until:0:2000", "drop:0:5,fault-from:0:2000,fault-until:0:1"}) {
         const LibrarySettings s = parse_library_settings(nullptr, nullptr, list);
         ASSERT_EQ(s.problems.size(), 1u) << list;
         EXPECT_NE(s.problems[0].find("is not after fault-from:0:2000"), std::string::npos) << s.problems[0];
     }
-    const LibrarySettings good = parse_library_settings(nullptr, nullptr, "drop:0:5,fault-from:0:2000,fault-until:0:3000");
+    const LibrarySettings good =
+        parse_library_settings(nullptr, nullptr, "drop:0:5,fault-from:0:2000,fault-until:0:3000");
     EXPECT_TRUE(good.problems.empty());
     EXPECT_EQ(good.faults.receive_fault_from_ms[0], 2000u);
     EXPECT_EQ(good.faults.receive_fault_until_ms[0], 3000u);
