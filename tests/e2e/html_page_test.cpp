@@ -244,6 +244,38 @@ TEST_F(HtmlPageOfARun, ABrowserShowsFailAndTheLossAtItsSecond) {
     EXPECT_EQ(big_endian(20), 1600u);
 }
 
+// A link test's page: a row for each channel's role, and the receiver's
+// losses marked in its own lane, as many as its record has.
+TEST(HtmlPageOfALinkTest, ShowsEachRoleAndTheReceiversLosses) {
+    const std::string json = temp_path("link.json");
+    const std::string html = temp_path("link.html");
+    const std::string out = temp_path("link_out");
+    ASSERT_EQ(
+        run_check("PELAX_FAULTS=drop:1:40",
+            "--cansequence send,receive --rates 500 --seconds 2 --json " + quoted(json) + " --html " + quoted(html),
+            out),
+        1)
+        << read_file(out);
+    const Json report = Json::parse(read_file(json));
+    const Json& receiver = report["rates"][0]["channels"][1];
+    ASSERT_EQ(receiver["role"], "cansequence receive");
+    const std::string page = read_file(html);
+    EXPECT_NE(page.find("<h1 id=\"verdict-text\">FAIL</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<td>can0</td><td>cansequence send</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td>can1</td><td>cansequence receive</td><td>0</td><td>" +
+                        std::to_string(receiver["received"].get<int64_t>()) + "</td><td>" +
+                        std::to_string(receiver["lost"].get<int64_t>()) + "</td>"),
+        std::string::npos);
+    int64_t drawn = 0;
+    const std::regex mark(
+        "<g class=\"mark loss\" id=\"loss-0-1-\\d+\" data-lost=\"(\\d+)\" data-lane=\"can1 cansequence receive\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), mark); it != std::sregex_iterator(); ++it)
+        drawn += std::stoll((*it)[1]);
+    EXPECT_EQ(drawn, receiver["lost"].get<int64_t>());
+    EXPECT_GT(drawn, 0);
+    for (const std::string& path : {json, html, out}) std::remove(path.c_str());
+}
+
 // A report that is not one, or no file at all: status 2 and the reason, no page.
 TEST(HtmlPageFromJson, AnythingButAReportIsRefusedWithStatus2) {
     const std::string bad = temp_path("bad.json");
