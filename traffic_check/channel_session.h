@@ -72,6 +72,7 @@ public:
     void read();    // the picture so far
     void finish();  // a last read; then result() holds the rate's figures
     ChannelErrorResult result() const;
+    ErrorReading latest() const { return picture_.latest(); }
 
 private:
     void note(int32_t code);
@@ -134,6 +135,7 @@ public:
     const ChannelCodes& codes() const { return codes_; }
     const ChannelCallFailure& failure() const { return failure_; }
     ChannelErrorResult errors() const { return errors_.result(); }
+    ErrorReading latest_errors() const { return errors_.latest(); }
 
 private:
     // Frames one pass takes at most, so that sending is never held up long.

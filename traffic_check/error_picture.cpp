@@ -20,7 +20,10 @@ bool at_passive_level(const ErrorInfo& e) {
 
 }  // namespace
 
-void ErrorPicture::start(const ErrorInfo& first) { previous_ = first; }
+void ErrorPicture::start(const ErrorInfo& first) {
+    previous_ = first;
+    read_ = true;
+}
 
 void ErrorPicture::add(const ErrorInfo& e) {
     result_.highest_tec = std::max<int>(result_.highest_tec, e.send_error);
@@ -32,6 +35,7 @@ void ErrorPicture::add(const ErrorInfo& e) {
     result_.bus_offs += rise(previous_.bus_off_count, e.bus_off_count, result_.bus_off_fall);
     result_.overruns += rise(previous_.overrun_count, e.overrun_count, result_.overrun_fall);
     previous_ = e;
+    read_ = true;
 }
 
 void ErrorPicture::finish(const ErrorInfo& last) {

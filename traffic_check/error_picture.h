@@ -8,6 +8,7 @@
 #define TRAFFIC_CHECK_ERROR_PICTURE_H
 
 #include "device/device_library.h"
+#include "traffic_check/time_line.h"
 #include "traffic_check/verdict.h"
 
 namespace traffic_check {
@@ -21,9 +22,12 @@ public:
     void finish(const ErrorInfo& last);
     // The figures so far (read_code is left to the caller).
     const ChannelErrorResult& result() const { return result_; }
+    // The counters as last read (read false before the first reading).
+    ErrorReading latest() const { return reading_of(previous_, read_); }
 
 private:
     ErrorInfo previous_{};
+    bool read_ = false;
     ChannelErrorResult result_;
 };
 

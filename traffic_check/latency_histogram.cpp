@@ -17,13 +17,33 @@ int LatencyHistogram::bucket_of(uint64_t ns) {
     return ((shift + 1) << kSubBits) + sub;
 }
 
-uint64_t LatencyHistogram::middle_of(int bucket) {
+uint64_t LatencyHistogram::low_of(int bucket) {
     constexpr int kExact = 1 << kSubBits;
     if (bucket < kExact) return static_cast<uint64_t>(bucket);
     const int shift = (bucket >> kSubBits) - 1;
     const uint64_t sub = static_cast<uint64_t>(bucket & (kExact - 1));
-    const uint64_t low = (uint64_t{kExact} + sub) << shift;
-    return low + ((uint64_t{1} << shift) >> 1);
+    return (uint64_t{kExact} + sub) << shift;
+}
+
+uint64_t LatencyHistogram::middle_of(int bucket) {
+    if (bucket < (1 << kSubBits)) return static_cast<uint64_t>(bucket);
+    const int shift = (bucket >> kSubBits) - 1;
+    return low_of(bucket) + ((uint64_t{1} << shift) >> 1);
+}
+
+std::vector<LatencyBin> LatencyHistogram::distribution() const {
+    constexpr int kPerBin = 1 << (kSubBits - 2);  // four bins per power of two
+    std::vector<LatencyBin> bins;
+    for (int first = 0; first < kBuckets; first += kPerBin) {
+        uint64_t count = 0;
+        for (int b = first; b < first + kPerBin; ++b) count += counts_[static_cast<size_t>(b)];
+        if (count == 0) continue;
+        const int next = first + kPerBin;
+        // The top bin reaches the end of the range.
+        const double to_ns = next < kBuckets ? double(low_of(next)) : 18446744073709551615.0;
+        bins.push_back({double(low_of(first)) / 1000.0, to_ns / 1000.0, count});
+    }
+    return bins;
 }
 
 void LatencyHistogram::record(uint64_t ns) {
@@ -49,6 +69,7 @@ Latency latency_of(const LatencyHistogram& histogram) {
     latency.median_us = double(histogram.quantile_ns(0.5)) / 1000.0;
     latency.p99_us = double(histogram.quantile_ns(0.99)) / 1000.0;
     latency.max_us = double(histogram.max_ns()) / 1000.0;
+    latency.distribution = histogram.distribution();
     return latency;
 }
 

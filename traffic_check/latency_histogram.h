@@ -6,8 +6,16 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace traffic_check {
+
+// Samples from from_us up to to_us.
+struct LatencyBin {
+    double from_us = 0;
+    double to_us = 0;
+    uint64_t count = 0;
+};
 
 class LatencyHistogram {
 public:
@@ -16,12 +24,16 @@ public:
     uint64_t max_ns() const { return max_; }
     // The value below which the share q (0 to 1] of the samples lie; 0 without samples.
     uint64_t quantile_ns(double q) const;
+    // The samples in bins of a quarter of a power of two each (below 64 ns,
+    // of 16 ns), those with samples only, in order.
+    std::vector<LatencyBin> distribution() const;
 
 private:
     static constexpr int kSubBits = 6;  // 64 buckets per power of two
     static constexpr int kBuckets = (64 - kSubBits + 1) << kSubBits;
     static int bucket_of(uint64_t ns);
     static uint64_t middle_of(int bucket);
+    static uint64_t low_of(int bucket);
 
     std::array<uint64_t, kBuckets> counts_{};
     uint64_t samples_ = 0;
@@ -53,6 +65,7 @@ struct Latency {
     // microseconds); else the loop's longest rest, the most a frame can
     // wait before the loop takes it.
     double resolution_us = 1;
+    std::vector<LatencyBin> distribution;
 };
 
 Latency latency_of(const LatencyHistogram& histogram);

@@ -88,6 +88,7 @@ public:
         if (started) {
             for (Lane& lane : lanes_) lane.session.begin_error_watch();
             const uint64_t begin = now_ns();
+            began_ns_ = begin;
             const bool stopped = run_roles(stop);
             result_.checked_ns = now_ns() - begin;
             bool sending = false;
@@ -115,6 +116,8 @@ public:
             finish(lane);
             result_.channels.push_back(lane.found);
         }
+        if (started) note_time_line(now_ns(), true);
+        result_.time_line = time_line_.buckets();
         return result_;
     }
 
@@ -305,6 +308,40 @@ private:
         }
         const uint64_t now = now_ns();
         for (Lane& lane : lanes_) lane.session.watch_errors(now);
+        note_time_line(now, false);
+    }
+
+    // Each lane's totals so far into the time line; at the end (finished)
+    // the counts its verdict takes, before it what it has seen (a host's
+    // frames in flight are not lost yet).
+    void note_time_line(uint64_t now, bool finished) {
+        TimeLineSample sample;
+        sample.at_ns = now - std::min(now, began_ns_);
+        for (size_t k = 0; k < lanes_.size() && k < kTimeLineLanes; ++k) {
+            const Lane& lane = lanes_[k];
+            RoleCounts c = finished ? lane.found.counts : RoleCounts{};
+            if (!finished) {
+                switch (lane.found.role) {
+                    case Role::echo_host:
+                        c = lane.host.counts();
+                        c.lost -= std::min(c.lost, lane.host.unanswered());
+                        break;
+                    case Role::echo_device:
+                        c = lane.device.counts();
+                        c.sent = lane.answers_sent;
+                        break;
+                    case Role::sequence_sender:
+                        c.sent = lane.sequence_sent;
+                        c.foreign = lane.found.counts.foreign;
+                        break;
+                    case Role::sequence_receiver: c = lane.receiver.counts(0); break;
+                }
+            }
+            sample.traffic[k] = {int64_t(c.sent), int64_t(c.received), int64_t(c.lost), int64_t(c.duplicated),
+                int64_t(c.reordered), int64_t(c.corrupted), int64_t(lane.bits_sent)};
+            sample.errors[k] = lane.session.latest_errors();
+        }
+        time_line_.record(sample);
     }
 
     void on_frame(Lane& lane, const FrameRecord& frame, uint64_t taken) {
@@ -370,6 +407,8 @@ private:
     uint64_t end_ns_ = 0;            // when the roles' time is up
     uint64_t sending_start_ns_ = 0;  // when the roles sent, unless stopped early
     uint64_t sending_end_ns_ = 0;
+    uint64_t began_ns_ = 0;  // when the roles began: the time line's 0
+    TimeLine time_line_;
 };
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "device/board_identity.h"
@@ -15,9 +18,11 @@
 #include "device/imported_operations.h"
 #include "device/printable_text.h"
 #include "platform/ending_requests.h"
+#include "platform/files.h"
 #include "platform/output.h"
 #include "platform/platform.h"
 #include "platform/report_file.h"
+#include "traffic_check/html_report.h"
 #include "traffic_check/library_codes.h"
 #include "traffic_check/options.h"
 #include "traffic_check/progress_display.h"
@@ -71,15 +76,20 @@ constexpr const char* kLibraryOutputs[] = {"PELAX_BUS_LOG", "PELAX_TRACE"};
 // Two outputs of one run on one file are refused before the run: the two
 // reports, or a report and a file of the library's.
 std::string clash_of_outputs(const Options& options) {
-    if (!options.json_path.empty() && !options.junit_path.empty() &&
-        platform::same_file(options.json_path, options.junit_path)) {
-        return "--json and --junit name the same file";
+    const std::pair<const char*, const std::string*> reports[] = {
+        {"--json", &options.json_path}, {"--junit", &options.junit_path}, {"--html", &options.html_path}};
+    for (size_t a = 0; a < std::size(reports); ++a) {
+        for (size_t b = a + 1; b < std::size(reports); ++b) {
+            if (!reports[a].second->empty() && !reports[b].second->empty() &&
+                platform::same_file(*reports[a].second, *reports[b].second)) {
+                return std::string(reports[a].first) + " and " + reports[b].first + " name the same file";
+            }
+        }
     }
     for (const char* variable : kLibraryOutputs) {
         const std::string library_output = platform::environment_value(variable);
         if (library_output.empty()) continue;
-        for (const auto& [option, path] :
-            {std::pair{"--json", &options.json_path}, std::pair{"--junit", &options.junit_path}}) {
+        for (const auto& [option, path] : reports) {
             if (!path->empty() && platform::same_file(*path, library_output)) {
                 return std::string(option) + " and " + variable + " name the same file";
             }
@@ -88,13 +98,14 @@ std::string clash_of_outputs(const Options& options) {
     return {};
 }
 
-bool prepare_reports(const Options& options, platform::ReportFile& json, platform::ReportFile& junit) {
+bool prepare_reports(const Options& options, Reports& reports) {
     const std::string clash = clash_of_outputs(options);
     if (!clash.empty()) {
         std::fprintf(stderr, "traffic_check: %s\n", clash.c_str());
         return false;
     }
-    for (const auto& [path, file] : {std::pair{&options.json_path, &json}, std::pair{&options.junit_path, &junit}}) {
+    for (const auto& [path, file] : {std::pair{&options.json_path, &reports.json},
+             std::pair{&options.junit_path, &reports.junit}, std::pair{&options.html_path, &reports.html}}) {
         if (path->empty()) continue;
         const std::string problem = file->prepare(*path, quoted(*path));
         if (!problem.empty()) {
@@ -110,6 +121,50 @@ bool listens_only(const Options& options) {
         if (role_entry(role).sends) return false;
     }
     return true;
+}
+
+// --from-json: the page of a report that exists, and nothing checked. A file
+// that cannot be read, or is not such a report, is an input error (status 2).
+int draw_from_json(const Options& options) {
+    const std::filesystem::path source = platform::path_from_utf8(options.from_json_path);
+    std::error_code error;
+    const std::filesystem::file_status found = std::filesystem::status(source, error);
+    if (found.type() != std::filesystem::file_type::regular) {
+        const std::string why = found.type() == std::filesystem::file_type::not_found ? "no such file"
+                                : error                                               ? error.message()
+                                                                                      : "not a file";
+        std::fprintf(
+            stderr, "traffic_check: --from-json %s: %s\n", quoted(options.from_json_path).c_str(), why.c_str());
+        return kExitCannotStart;
+    }
+    if (platform::same_file(options.from_json_path, options.html_path)) {
+        std::fprintf(stderr, "traffic_check: --from-json and --html name the same file\n");
+        return kExitCannotStart;
+    }
+    std::ifstream in(source, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in || in.bad()) {
+        std::fprintf(
+            stderr, "traffic_check: --from-json %s could not be read\n", quoted(options.from_json_path).c_str());
+        return kExitCannotStart;
+    }
+    const HtmlPage page = html_page(text.str());
+    if (!page.error.empty()) {
+        std::fprintf(stderr, "traffic_check: --from-json %s: %s\n", quoted(options.from_json_path).c_str(),
+            pelax::printable_text(page.error).c_str());
+        return kExitCannotStart;
+    }
+    platform::ReportFile html;
+    if (const std::string problem = html.prepare(options.html_path, quoted(options.html_path)); !problem.empty()) {
+        std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());
+        return kExitCannotStart;
+    }
+    if (const std::string problem = html.commit(page.html); !problem.empty()) {
+        std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());
+        return kExitFail;
+    }
+    return kExitPass;
 }
 
 // Each rate in turn, until Ctrl-C: run_one(kbit, progress) runs it and
@@ -184,7 +239,7 @@ int status_of(const std::vector<JudgedRate>& rates, const RunFacts& facts) {
 // for good (refused set) checked nothing: no table, no report.
 template <typename Rate, typename RunOne, typename RefusalOf>
 int check_rates(const Options& options, RunFacts& facts, const ChannelNames& names, ProgressDisplay& display,
-    platform::ReportFile& json, platform::ReportFile& junit, RunOne run_one, RefusalOf refusal_of, bool& refused) {
+    Reports& reports, RunOne run_one, RefusalOf refusal_of, bool& refused) {
     std::string cannot_start;
     const std::vector<Checked<Rate>> rates = each_rate(
         options, display, run_one, refusal_of,
@@ -193,8 +248,9 @@ int check_rates(const Options& options, RunFacts& facts, const ChannelNames& nam
     refused = !cannot_start.empty();
     if (refused) return refuse_set_up(cannot_start);
     print_table(rates, names, stdout);
-    return finish_reports(status_of(rates, facts), json, json.prepared() ? json_report(rates, facts) : "", junit,
-        junit.prepared() ? junit_report(rates, facts) : "");
+    const bool json_wanted = reports.json.prepared() || reports.html.prepared();
+    return finish_reports(status_of(rates, facts), reports, json_wanted ? json_report(rates, facts) : "",
+        reports.junit.prepared() ? junit_report(rates, facts) : "");
 }
 
 }  // namespace
@@ -211,9 +267,9 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitPass : kExitFail;
     }
     const Options& options = parsed.options;
-    platform::ReportFile json;
-    platform::ReportFile junit;
-    if (!prepare_reports(options, json, junit)) return kExitCannotStart;
+    if (!options.from_json_path.empty()) return draw_from_json(options);
+    Reports reports;
+    if (!prepare_reports(options, reports)) return kExitCannotStart;
     if (const std::string missing = pelax::missing_operation(); !missing.empty()) {
         std::fprintf(stderr,
             "traffic_check: the device library has no %s: it is not this device's library; nothing was checked\n",
@@ -228,7 +284,7 @@ int main(int argc, char** argv) {
     const int32_t init = PELAX_LibraryInit(pelax::kKindCode);
     if (init == 0 && options.station) {
         // Several devices at once, each with its own verdicts.
-        return platform::end_as_asked(check_station(options, facts, interrupted, json, junit), listens_only(options));
+        return platform::end_as_asked(check_station(options, facts, interrupted, reports), listens_only(options));
     }
     const int32_t open = init == 0 ? PELAX_OpenDevice(pelax::kKindCode, pelax::kDeviceIndex, 0) : init;
     if (open != 0) {
@@ -261,7 +317,7 @@ int main(int argc, char** argv) {
         // The link tests: each rate with the channels' roles.
         bool refused = false;
         const int status = check_rates<LinkTestRate>(
-            options, facts, names, display, json, junit,
+            options, facts, names, display, reports,
             [&](uint32_t kbit, const Progress& progress) {
                 Checked<LinkTestRate> judged;
                 judged.rate = run_roles(pelax::kDeviceIndex, kbit, options, interrupted, progress);
@@ -277,7 +333,7 @@ int main(int argc, char** argv) {
     uint8_t tag = static_cast<uint8_t>(std::chrono::steady_clock::now().time_since_epoch().count() >> 20);
     bool refused = false;
     const int status = check_rates<TwoChannelRate>(
-        options, facts, names, display, json, junit,
+        options, facts, names, display, reports,
         [&](uint32_t kbit, const Progress& progress) {
             Checked<TwoChannelRate> judged;
             judged.rate = run_rate(pelax::kDeviceIndex, kbit, ++tag, options, interrupted, progress);

@@ -19,23 +19,28 @@ std::string usage_text() {
         rates += std::to_string(kbit);
     }
     std::string text;
-    text += "usage: traffic_check [--rates all|LIST] [--seconds N] [--load PERCENT] [--drain-seconds N]\n"
-            "                     [--expect-hardware TYPE] [--json FILE] [--junit FILE]\n"
-            "  --rates            kbit/s separated by commas, or all: ";
+    text +=
+        "usage: traffic_check [--rates all|LIST] [--seconds N] [--load PERCENT] [--drain-seconds N]\n"
+        "                     [--expect-hardware TYPE] [--json FILE] [--junit FILE] [--html FILE]\n"
+        "       traffic_check --html FILE --from-json REPORT\n"
+        "  --rates            kbit/s separated by commas, or all: ";
     text += rates;
-    text += " (default)\n"
-            "  --seconds          sending time per rate, 1 to 3600 (default 2)\n"
-            "  --load             share of the bus both directions take, 1 to 100 percent (default 50)\n"
-            "  --drain-seconds    how long the last frames of a rate may take to arrive, 1 to 600 (default 3)\n"
-            "  --expect-hardware  refuse to run (status 2) unless the device's hardware type is TYPE\n"
-            "  --json             write a report with every figure and the device to FILE\n"
-            "  --junit            write one test case per rate to FILE, for CI systems\n"
-            "Link tests with the Linux CAN tools, a role per channel instead of the two-channel check:\n"
-            "  --canfdtest        host or dut: canfdtest -g's host or canfdtest's device under test\n"
-            "  --cansequence      send or receive: cansequence, or cansequence -r\n"
-            "                     (one role for every channel, or one per channel of --channels)\n"
-            "  --channels         0, 1 or 0,1 (default): the channels that take part\n"
-            "  --in-flight        a host's unanswered frames at most, 1 to 127 (default ";
+    text +=
+        " (default)\n"
+        "  --seconds          sending time per rate, 1 to 3600 (default 2)\n"
+        "  --load             share of the bus both directions take, 1 to 100 percent (default 50)\n"
+        "  --drain-seconds    how long the last frames of a rate may take to arrive, 1 to 600 (default 3)\n"
+        "  --expect-hardware  refuse to run (status 2) unless the device's hardware type is TYPE\n"
+        "  --json             write a report with every figure and the device to FILE\n"
+        "  --junit            write one test case per rate to FILE, for CI systems\n"
+        "  --html             write a page to FILE: the verdict, each rate drawn over time\n"
+        "  --from-json        draw the --html page of the JSON report REPORT, and check nothing\n"
+        "Link tests with the Linux CAN tools, a role per channel instead of the two-channel check:\n"
+        "  --canfdtest        host or dut: canfdtest -g's host or canfdtest's device under test\n"
+        "  --cansequence      send or receive: cansequence, or cansequence -r\n"
+        "                     (one role for every channel, or one per channel of --channels)\n"
+        "  --channels         0, 1 or 0,1 (default): the channels that take part\n"
+        "  --in-flight        a host's unanswered frames at most, 1 to 127 (default ";
     text += std::to_string(can::echo_test::kDefaultInFlight);
     text += ")\n"
             "  --id, --extended   the sequence test's identifier (default ";
@@ -160,10 +165,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             continue;
         }
         const bool takes_value = arg == "--rates" || arg == "--seconds" || arg == "--load" || arg == "--json" ||
-                                 arg == "--junit" || arg == "--drain-seconds" || arg == "--expect-hardware" ||
-                                 arg == "--canfdtest" || arg == "--cansequence" || arg == "--channels" ||
-                                 arg == "--in-flight" || arg == "--id" || arg == "--count" ||
-                                 arg == "--devices" || arg == "--expect-devices";
+                                 arg == "--junit" || arg == "--html" || arg == "--from-json" ||
+                                 arg == "--drain-seconds" || arg == "--expect-hardware" || arg == "--canfdtest" ||
+                                 arg == "--cansequence" || arg == "--channels" || arg == "--in-flight" ||
+                                 arg == "--id" || arg == "--count" || arg == "--devices" || arg == "--expect-devices";
         if (!takes_value) return refuse("unknown option '" + arg + "'");
         if (i + 1 >= args.size()) return refuse(arg + " needs a value");
         const std::string& value = args[++i];
@@ -256,6 +261,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             o.expect_hardware = value;
         } else if (arg == "--json") {
             o.json_path = value;
+        } else if (arg == "--html") {
+            o.html_path = value;
+        } else if (arg == "--from-json") {
+            o.from_json_path = value;
         } else {
             o.junit_path = value;
         }
@@ -265,6 +274,16 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     if (o.expect_devices != 0 && !o.station) return refuse("--expect-devices is for a station: give --devices");
     if (o.expect_devices > kMostDevices || (!o.all_devices && o.station && o.expect_devices > o.devices.size())) {
         return refuse("--expect-devices: more devices than --devices names");
+    }
+    if (!o.from_json_path.empty() && o.html_path.empty()) return refuse("--from-json needs --html FILE to draw to");
+    if (!o.from_json_path.empty()) {
+        // It checks nothing: an option of the check given with it would be ignored.
+        for (const std::string& option : given) {
+            if (option != "--html" && option != "--from-json") {
+                return refuse(
+                    "--from-json draws the page of a report that exists and takes only --html, not " + option);
+            }
+        }
     }
     const std::string problem = link_test_problem(o, given);
     if (!problem.empty()) return refuse(problem);

@@ -1,11 +1,12 @@
 // traffic_check's command line:
 //
 //   traffic_check [--rates all|LIST] [--seconds N] [--load PERCENT] [--drain-seconds N]
-//                 [--expect-hardware TYPE] [--json FILE] [--junit FILE]
+//                 [--expect-hardware TYPE] [--json FILE] [--junit FILE] [--html FILE]
 //                 [--canfdtest host|dut[,host|dut] [--in-flight N] [--count N]]
 //                 [--cansequence send|receive[,send|receive] [--id ID] [--extended] [--count N]]
 //                 [--channels 0|1|0,1]
 //                 [--devices all|LIST] [--expect-devices N]
+//   traffic_check --html FILE --from-json REPORT
 //
 // Without --canfdtest or --cansequence: the two-channel check. With one of
 // them, each chosen channel (--channels, default both) takes a role of that
@@ -54,6 +55,8 @@ struct Options {
     std::string expect_hardware;  // empty: any device
     std::string json_path;
     std::string junit_path;
+    std::string html_path;       // the page of the run (html_report.h)
+    std::string from_json_path;  // not empty: only the page of this report is drawn
     bool help = false;
     // The link tests; roles empty: the two-channel check.
     std::vector<int> channels = {0, 1};

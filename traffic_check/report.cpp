@@ -269,6 +269,8 @@ void json_head(std::ostringstream& j, const RunFacts& facts) {
       << json_string(pelax::printable_text(pelax::field_text(board.str_Serial_Num, sizeof board.str_Serial_Num)))
       << ", \"str_hw_Type\": "
       << json_string(pelax::printable_text(pelax::field_text(board.str_hw_Type, sizeof board.str_hw_Type))) << "},\n";
+    j << "  \"device_close_code\": " << facts.close_code << ",\n  \"library_deinit_code\": " << facts.deinit_code
+      << ",\n";
     j << "  \"interrupted\": " << (facts.interrupted ? "true" : "false") << ",\n  \"rates\": [";
 }
 
@@ -294,7 +296,46 @@ void json_errors(std::ostringstream& j, const ChannelErrorResult& e, const Chann
 void json_latency(std::ostringstream& j, const Latency& l) {
     j << "{\"median\": " << decimal(l.median_us, 3) << ", \"p99\": " << decimal(l.p99_us, 3)
       << ", \"max\": " << decimal(l.max_us, 3) << ", \"samples\": " << l.samples
-      << ", \"resolution\": " << decimal(l.resolution_us, 3) << "}";
+      << ", \"resolution\": " << decimal(l.resolution_us, 3) << ", \"distribution\": [";
+    for (size_t i = 0; i < l.distribution.size(); ++i) {
+        const LatencyBin& bin = l.distribution[i];
+        j << (i ? ", " : "") << "{\"from\": " << decimal(bin.from_us, 3) << ", \"to\": " << decimal(bin.to_us, 3)
+          << ", \"count\": " << bin.count << "}";
+    }
+    j << "]}";
+}
+
+// A lane's figures in one bucket of the time line, after its name; load: of
+// the bus at `bitrate`, over the bucket's time.
+void json_traffic(std::ostringstream& j, const TrafficTotals& t, const TimeBucket& bucket, uint32_t kbit) {
+    const double span = seconds(bucket.to_ns - bucket.from_ns);
+    const double load = span > 0 && kbit > 0 ? double(t.bits) / (span * kbit * 1000.0) : 0;
+    j << ", \"sent\": " << t.sent << ", \"received\": " << t.received << ", \"lost\": " << t.lost
+      << ", \"duplicated\": " << t.duplicated << ", \"reordered\": " << t.reordered
+      << ", \"corrupted\": " << t.corrupted << ", \"load\": " << decimal(load, 4);
+}
+
+void json_reading(std::ostringstream& j, const ErrorReading& e) {
+    if (!e.read) {
+        j << ", \"tec\": null, \"rec\": null, \"error_state\": null";
+        return;
+    }
+    j << ", \"tec\": " << e.tec << ", \"rec\": " << e.rec
+      << ", \"error_state\": " << json_string(error_state_name(e.state));
+}
+
+// The time line: a record per bucket, its figures written by bucket_record(bucket).
+template <typename BucketRecord>
+void json_time_line(std::ostringstream& j, const std::vector<TimeBucket>& buckets, BucketRecord bucket_record) {
+    j << ", \"time_line\": [";
+    for (size_t i = 0; i < buckets.size(); ++i) {
+        const TimeBucket& b = buckets[i];
+        j << (i ? ", " : "") << "{\"from_s\": " << decimal(seconds(b.from_ns), 3)
+          << ", \"to_s\": " << decimal(seconds(b.to_ns), 3);
+        bucket_record(b);
+        j << "}";
+    }
+    j << "]";
 }
 
 struct JunitCase {
@@ -365,6 +406,21 @@ void json_record(std::ostringstream& j, const TwoChannelRate& run, const RunFact
         j << "}";
     }
     j << "]";
+    json_time_line(j, run.time_line, [&](const TimeBucket& b) {
+        j << ", \"directions\": [";
+        for (int d = 0; d < 2; ++d) {
+            j << (d ? ", " : "") << "{\"from\": " << json_string(facts.device.channel[d]);
+            json_traffic(j, b.traffic[d], b, r.kbit);
+            j << "}";
+        }
+        j << "], \"channels\": [";
+        for (int ch = 0; ch < 2; ++ch) {
+            j << (ch ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[ch]);
+            json_reading(j, b.errors[ch]);
+            j << "}";
+        }
+        j << "]";
+    });
 }
 
 std::string junit_name(const TwoChannelRate& run, const RunFacts& facts) {
@@ -399,6 +455,17 @@ void json_record(std::ostringstream& j, const LinkTestRate& r, const RunFacts& f
         j << "}";
     }
     j << "]";
+    // Each bucket: a record per channel, its role's figures and its counters.
+    json_time_line(j, r.time_line, [&](const TimeBucket& b) {
+        j << ", \"channels\": [";
+        for (size_t k = 0; k < r.channels.size() && k < kTimeLineLanes; ++k) {
+            j << (k ? ", " : "") << "{\"name\": " << json_string(facts.device.channel[r.channels[k].channel]);
+            json_traffic(j, b.traffic[k], b, r.kbit);
+            json_reading(j, b.errors[k]);
+            j << "}";
+        }
+        j << "]";
+    });
 }
 
 std::string junit_name(const LinkTestRate& run, const RunFacts& facts) {

@@ -3,12 +3,23 @@
 #include <cstdio>
 #include <utility>
 
+#include "traffic_check/html_report.h"
+
 namespace traffic_check {
 
-int finish_reports(int status, platform::ReportFile& json, const std::string& json_text, platform::ReportFile& junit,
-    const std::string& junit_text) {
-    for (const auto& [file, text] : {std::pair{&json, &json_text}, std::pair{&junit, &junit_text}}) {
-        if (!file->prepared()) continue;
+int finish_reports(int status, Reports& reports, const std::string& json_text, const std::string& junit_text) {
+    std::string html_text;
+    if (reports.html.prepared()) {
+        const HtmlPage page = html_page(json_text);
+        html_text = page.html;
+        if (!page.error.empty()) {
+            std::fprintf(stderr, "traffic_check: the page could not be drawn: %s\n", page.error.c_str());
+            status = kExitFail;
+        }
+    }
+    for (const auto& [file, text] : {std::pair{&reports.json, &json_text}, std::pair{&reports.junit, &junit_text},
+             std::pair{&reports.html, static_cast<const std::string*>(&html_text)}}) {
+        if (!file->prepared() || (file == &reports.html && html_text.empty())) continue;
         const std::string problem = file->commit(*text);
         if (problem.empty()) continue;
         std::fprintf(stderr, "traffic_check: %s\n", problem.c_str());

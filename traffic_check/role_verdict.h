@@ -24,6 +24,7 @@
 #include "traffic_check/latency_histogram.h"
 #include "traffic_check/options.h"
 #include "traffic_check/protocol_roles.h"
+#include "traffic_check/time_line.h"
 #include "traffic_check/verdict.h"
 
 namespace traffic_check {
@@ -65,6 +66,7 @@ struct LinkTestRate {
     bool ended_by_signal = false;
     uint64_t checked_ns = 0;
     uint64_t drain_ns = 0;
+    std::vector<TimeBucket> time_line;  // lanes and channels: those of `channels`, in order
 };
 
 Verdict judge_roles(const LinkTestRate& run, const ChannelNames& names = {});

@@ -110,8 +110,8 @@ void run_device(const Options& options, StationDevice<Rate>& device, const std::
 std::string json_text_of(const std::string& text) { return text.empty() ? "null" : text; }
 
 template <typename Rate, typename RunOne, typename RefusalOf>
-int station(const Options& options, const RunFacts& run, const std::atomic<bool>& stop, platform::ReportFile& json,
-    platform::ReportFile& junit, RunOne run_one, RefusalOf refusal_of) {
+int station(const Options& options, const RunFacts& run, const std::atomic<bool>& stop, Reports& reports,
+    RunOne run_one, RefusalOf refusal_of) {
     std::vector<StationDevice<Rate>> devices = open_devices<Rate>(options, run);
     platform::begin_precise_sleeps();
     std::mutex out;
@@ -184,17 +184,17 @@ int station(const Options& options, const RunFacts& run, const std::atomic<bool>
         std::fprintf(stderr, "traffic_check: the device library did not end: %s\n", pelax::code_text(deinit).c_str());
         all_pass = false;
     }
-    return finish_reports(all_pass ? kExitPass : kExitFail, json, json.prepared() ? json_text : "", junit,
-        junit.prepared() ? junit_station(suites, missing) : "");
+    const bool json_wanted = reports.json.prepared() || reports.html.prepared();
+    return finish_reports(all_pass ? kExitPass : kExitFail, reports, json_wanted ? json_text : "",
+        reports.junit.prepared() ? junit_station(suites, missing) : "");
 }
 
 }  // namespace
 
-int check_station(const Options& options, const RunFacts& run, const std::atomic<bool>& stop,
-    platform::ReportFile& json, platform::ReportFile& junit) {
+int check_station(const Options& options, const RunFacts& run, const std::atomic<bool>& stop, Reports& reports) {
     if (!options.roles.empty()) {
         return station<LinkTestRate>(
-            options, run, stop, json, junit,
+            options, run, stop, reports,
             [&](int32_t device, size_t rate, const ChannelNames& names) {
                 Checked<LinkTestRate> judged;
                 judged.rate = run_roles(device, options.rates_kbit[rate], options, stop);
@@ -211,7 +211,7 @@ int check_station(const Options& options, const RunFacts& run, const std::atomic
     const uint8_t first_tag =
         static_cast<uint8_t>(std::chrono::steady_clock::now().time_since_epoch().count() >> 20);
     return station<TwoChannelRate>(
-        options, run, stop, json, junit,
+        options, run, stop, reports,
         [&, first_tag](int32_t device, size_t rate, const ChannelNames& names) {
             const uint8_t tag =
                 static_cast<uint8_t>(first_tag + 1 + size_t(device) * options.rates_kbit.size() + rate);

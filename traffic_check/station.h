@@ -8,9 +8,9 @@
 
 #include <atomic>
 
-#include "platform/report_file.h"
 #include "traffic_check/options.h"
 #include "traffic_check/report.h"
+#include "traffic_check/report_writing.h"
 
 namespace traffic_check {
 
@@ -19,8 +19,7 @@ namespace traffic_check {
 // library, prints the tables and writes the reports. `run` holds what the
 // whole run shares (options, start time). Returns the process status
 // before platform::end_as_asked().
-int check_station(const Options& options, const RunFacts& run, const std::atomic<bool>& stop,
-    platform::ReportFile& json, platform::ReportFile& junit);
+int check_station(const Options& options, const RunFacts& run, const std::atomic<bool>& stop, Reports& reports);
 
 }  // namespace traffic_check
 

@@ -43,11 +43,14 @@ public:
         if (channels_[0].started() && channels_[1].started()) {
             for (ChannelSession& channel : channels_) channel.begin_error_watch();
             const uint64_t sending = now_ns();
+            began_ns_ = sending;
             run.interrupted = send_and_check(stop);
             run.checked_ns = now_ns() - sending;
             const uint64_t draining = now_ns();
             run.interrupted = drain(stop) || run.interrupted;
             run.drain_ns = now_ns() - draining;
+            note_time_line(now_ns(), !run.interrupted);
+            run.time_line = time_line_.buckets();
             for (int ch = 0; ch < 2; ++ch) {
                 channels_[ch].end_error_watch();
                 result_.errors[ch] = channels_[ch].errors();
@@ -164,6 +167,21 @@ private:
             });
         }
         for (ChannelSession& channel : channels_) channel.watch_errors(now);
+        note_time_line(now, false);
+    }
+
+    // The totals so far into the time line; at the end (all_sent) the frames
+    // never received count as lost, before it only those jumped over.
+    void note_time_line(uint64_t now, bool all_sent) {
+        TimeLineSample sample;
+        sample.at_ns = now - std::min(now, began_ns_);
+        for (int d = 0; d < 2; ++d) {
+            const SequenceCounts c = checker_[d].result(all_sent ? sent_count_[d] : 0);
+            sample.traffic[d] = {int64_t(sent_count_[d]), int64_t(c.received), int64_t(c.lost), int64_t(c.duplicated),
+                int64_t(c.reordered), int64_t(c.corrupted), int64_t(bits_sent_[d])};
+            sample.errors[d] = channels_[d].latest_errors();
+        }
+        time_line_.record(sample);
     }
 
     ChannelSession channels_[2];
@@ -180,6 +198,8 @@ private:
     std::vector<Sent> sent_[2];
     TimedLatency latency_[2];
     uint64_t bits_sent_[2] = {0, 0};
+    uint64_t began_ns_ = 0;  // when sending began: the time line's 0
+    TimeLine time_line_;
 };
 
 }  // namespace

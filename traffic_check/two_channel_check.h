@@ -11,6 +11,7 @@
 #include "traffic_check/channel_session.h"
 #include "traffic_check/latency_histogram.h"
 #include "traffic_check/options.h"
+#include "traffic_check/time_line.h"
 #include "traffic_check/verdict.h"
 
 namespace traffic_check {
@@ -21,6 +22,7 @@ struct TwoChannelRate {
     bool interrupted = false;
     uint64_t checked_ns = 0;  // how long frames were sent
     uint64_t drain_ns = 0;    // how long the drain waited for the last frames
+    std::vector<TimeBucket> time_line;  // lanes: the directions; channels: can0, can1
 };
 
 // REQUIRES: the library initialised and `device` open. `stop` ends the rate

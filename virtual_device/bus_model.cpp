@@ -37,6 +37,7 @@ void BusModel::start(int node, uint64_t bit_time_ns, uint64_t now_ns) {
     n.started = true;
     n.bit_time_ns = bit_time_ns > 0 ? bit_time_ns : 1;
     n.generation = generation;
+    n.started_ns = now_ns_;
     n.suspend_until_ns = now_ns_;
 }
 
@@ -340,7 +341,10 @@ void BusModel::begin_contention(uint64_t start_ns, const Faults& faults) {
 void BusModel::deliver(int node, CanFrame frame, uint64_t end_ns) {
     Node& n = nodes_[node];
     const ReceiveFault& fault = receive_faults_[node];
-    const bool hit = fault.kind != ReceiveFault::none && fault.every > 0 && ++n.delivered % fault.every == 0;
+    const uint64_t since_start = end_ns - std::min(end_ns, n.started_ns);
+    const bool in_window = since_start >= fault.from_ns && (fault.until_ns == 0 || since_start < fault.until_ns);
+    const bool hit =
+        fault.kind != ReceiveFault::none && fault.every > 0 && in_window && ++n.delivered % fault.every == 0;
     int copies = 1;
     if (hit && fault.kind == ReceiveFault::drop) copies = 0;
     if (hit && fault.kind == ReceiveFault::duplicate) copies = 2;

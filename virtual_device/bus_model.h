@@ -118,10 +118,14 @@ public:
     // Fault injection on the receiving side: of the frames the node would
     // receive, every `every`-th is lost, arrives twice, or arrives with its
     // last data bit flipped (a frame without data arrives unchanged).
-    // Counted from the node's start.
+    // Counted from the node's start; with a window, only for the frames
+    // that end from from_ns after the node's start until until_ns after it
+    // (until_ns 0: to the end), counted from the window's start.
     struct ReceiveFault {
         enum Kind { none, drop, duplicate, corrupt } kind = none;
         uint32_t every = 0;
+        uint64_t from_ns = 0;
+        uint64_t until_ns = 0;
     };
     void set_receive_fault(int node, ReceiveFault fault) { receive_faults_[node] = fault; }
 
@@ -162,6 +166,7 @@ private:
         bool started = false;
         uint64_t bit_time_ns = 0;
         uint64_t generation = 0;  // changes on every start and stop
+        uint64_t started_ns = 0;
         uint64_t suspend_until_ns = 0;
         std::deque<Queued> queue;
         std::deque<ReceivedFrame> received;

@@ -47,6 +47,10 @@ const FaultKind kFaultKinds[] = {
         [](Faults& f, int ch, uint32_t n) { return take_receive_fault(f, ch, BusModel::ReceiveFault::duplicate, n); }},
     {"corrupt", FaultForm::channel_value, "corrupt:CHANNEL:N",
         [](Faults& f, int ch, uint32_t n) { return take_receive_fault(f, ch, BusModel::ReceiveFault::corrupt, n); }},
+    {"fault-from", FaultForm::channel_value, "fault-from:CHANNEL:MS",
+        [](Faults& f, int ch, uint32_t ms) { return take_one_per_channel(f.receive_fault_from_ms[ch], ms); }},
+    {"fault-until", FaultForm::channel_value, "fault-until:CHANNEL:MS",
+        [](Faults& f, int ch, uint32_t ms) { return take_one_per_channel(f.receive_fault_until_ms[ch], ms); }},
     {"late", FaultForm::channel_value, "late:CHANNEL:MS",
         [](Faults& f, int ch, uint32_t ms) { return take_one_per_channel(f.late_ms[ch], ms); }},
     {"stall", FaultForm::channel_value, "stall:CHANNEL:N",
@@ -227,13 +231,30 @@ void parse_faults(const std::string& list, Faults& faults, std::vector<std::stri
         if (!item.empty()) parse_fault(item, faults, problems);
         begin = end + 1;
     }
+    for (int ch = 0; ch < 2; ++ch) {
+        const uint32_t from = faults.receive_fault_from_ms[ch];
+        const uint32_t until = faults.receive_fault_until_ms[ch];
+        if (until != 0 && until <= from) {
+            problems.push_back("PELAX_FAULTS: channel " + std::to_string(ch) + ": fault-until:" + std::to_string(ch) +
+                               ":" + std::to_string(until) + " is not after fault-from:" + std::to_string(ch) + ":" +
+                               std::to_string(from));
+        }
+        if ((from != 0 || until != 0) && faults.receive_faults[ch].kind == BusModel::ReceiveFault::none) {
+            problems.push_back(
+                "PELAX_FAULTS: channel " + std::to_string(ch) +
+                ": fault-from: and fault-until: time a drop:, duplicate: or corrupt: fault, and it has none");
+        }
+    }
 }
 
 void apply_bus_faults(const Faults& faults, BusModel& bus) {
     bus.set_unplugged(faults.unplugged);
     for (int ch = 0; ch < BusModel::kNodes; ++ch) {
         bus.set_transmit_fault(ch, faults.bit_errors[ch]);
-        bus.set_receive_fault(ch, faults.receive_faults[ch]);
+        BusModel::ReceiveFault fault = faults.receive_faults[ch];
+        fault.from_ns = uint64_t{faults.receive_fault_from_ms[ch]} * 1'000'000;
+        fault.until_ns = uint64_t{faults.receive_fault_until_ms[ch]} * 1'000'000;
+        bus.set_receive_fault(ch, fault);
     }
 }
 

@@ -7,8 +7,8 @@
 //   OPERATION:CHANNEL=CODE   the same on one channel only
 //                            (OPERATION with or without "PELAX_", e.g.
 //                            OpenCAN:1=5; CODE a nonzero 32-bit integer)
-//   unplugged, bit-errors:, drop:, duplicate:, corrupt:
-//                            on the bus model (apply_bus_faults)
+//   unplugged, bit-errors:, drop:, duplicate:, corrupt:, fault-from:,
+//   fault-until:             on the bus model (apply_bus_faults)
 //   late:, stall:            in the library's receive and transmit calls
 //   passive:, bus-off-state:, clear-on-read:
 //                            in what PELAX_ReadErrorInfo reports
@@ -47,6 +47,9 @@ struct Faults {
     bool unplugged = false;
     bool bit_errors[2] = {false, false};
     BusModel::ReceiveFault receive_faults[2];
+    // The receive fault's window, in ms from each start (0: from the start, to the end).
+    uint32_t receive_fault_from_ms[2] = {0, 0};
+    uint32_t receive_fault_until_ms[2] = {0, 0};
     uint32_t stall_after[2] = {0, 0};  // 0: never stalls
     uint32_t late_ms[2] = {0, 0};      // 0: on time
     ErrorReportFaults error_reports[2];

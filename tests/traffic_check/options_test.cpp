@@ -21,7 +21,7 @@ TEST(Options, DefaultsAreTheNineMenuRatesTwoSecondsHalfTheBus) {
 
 TEST(Options, EachOptionIsTaken) {
     const ParsedOptions parsed = parse_options({"--rates", "125,1000", "--seconds", "5", "--load", "100", "--json",
-        "r.json", "--junit", "j.xml", "--drain-seconds", "7", "--expect-hardware", "SocketCAN"});
+        "r.json", "--junit", "j.xml", "--drain-seconds", "7", "--expect-hardware", "SocketCAN", "--html", "p.html"});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.drain_seconds, 7);
     EXPECT_EQ(parsed.options.expect_hardware, "SocketCAN");
@@ -30,6 +30,9 @@ TEST(Options, EachOptionIsTaken) {
     EXPECT_EQ(parsed.options.load, 1.0);
     EXPECT_EQ(parsed.options.json_path, "r.json");
     EXPECT_EQ(parsed.options.junit_path, "j.xml");
+    EXPECT_EQ(parsed.options.html_path, "p.html");
+    EXPECT_EQ(parsed.options.from_json_path, "");
+    EXPECT_EQ(parse_options({"--html", "p.html", "--from-json", "r.json"}).options.from_json_path, "r.json");
     EXPECT_EQ(parse_options({"--rates", "all"}).options.rates_kbit.size(), 9u);
     EXPECT_TRUE(parse_options({"--help"}).options.help);
 }
@@ -142,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLines,
         Refused{{"--devices", "1,"}, "--devices"}, Refused{{"--devices", "x"}, "--devices"},
         Refused{{"--expect-devices", "2"}, "give --devices"},
         Refused{{"--devices", "all", "--expect-devices", "0"}, "--expect-devices"},
-        Refused{{"--devices", "0,1", "--expect-devices", "3"}, "more devices than --devices names"}),
+        Refused{{"--devices", "0,1", "--expect-devices", "3"}, "more devices than --devices names"},
+        Refused{{"--html", ""}, "file name"}, Refused{{"--from-json", "r.json"}, "needs --html"},
+        Refused{{"--html", "p.html", "--from-json", "r.json", "--json", "s.json"}, "takes only --html, not --json"},
+        Refused{{"--rates", "500", "--html", "p.html", "--from-json", "r.json"}, "not --rates"}),
     [](const testing::TestParamInfo<Refused>& info) {
         std::string name = std::to_string(info.index);
         for (const std::string& arg : info.param.args) {

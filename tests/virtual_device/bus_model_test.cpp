@@ -384,6 +384,32 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ReceiveFaults,
         ReceiveFaultCase{"corrupt", BusModel::ReceiveFault::corrupt, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 6, 9}}),
     [](const testing::TestParamInfo<ReceiveFaultCase>& info) { return std::string(info.param.name); });
 
+// A receive fault with a window acts only on the frames that end within it,
+// counted from the window's start, and from each start of the node anew.
+TEST_F(BusModelTest, AReceiveFaultWithAWindowActsOnlyWithinIt) {
+    for (int start = 0; start < 2; ++start) {
+        start_both(kBit1000k, kBit1000k);
+        const uint64_t started = bus.now_ns();
+        bus.set_receive_fault(1, {BusModel::ReceiveFault::drop, 2, 3'000'000, 6'000'000});
+        std::vector<uint64_t> dropped_at;  // ms after the start, of each frame not received
+        for (uint32_t counter = 1; counter <= 9; ++counter) {
+            // One frame a millisecond: each ends in the millisecond it started.
+            bus.advance_to(started + counter * 1'000'000);
+            ASSERT_TRUE(bus.enqueue(0, program_frame(counter), bus.now_ns()));
+            run_events(bus, 1);
+            if (bus.receive_waiting(1) == 0) {
+                dropped_at.push_back(counter);
+            } else {
+                (void)bus.pop_received(1);
+            }
+        }
+        // Frames 3, 4 and 5 end in the window; the second of them (4) is lost.
+        EXPECT_EQ(dropped_at, std::vector<uint64_t>{4}) << "start " << start;
+        bus.stop(0, bus.now_ns());
+        bus.stop(1, bus.now_ns());
+    }
+}
+
 TEST_F(BusModelTest, FaultyTransmitterGoesBusOffAndComesBackAfterRecovery) {
     start_both(kBit1000k, kBit1000k);
     bus.set_transmit_fault(1, true);

@@ -40,13 +40,16 @@ TEST(FaultKinds, TheDocumentsListTheKindsTheParserTakes) {
 }
 
 // Every kind of the list is taken as the documents write it, on channel 1,
-// and leaves channel 0 as it was.
+// and leaves channel 0 as it was (a receive fault's window with the receive
+// fault it times).
 TEST(FaultKinds, EveryListedKindIsTaken) {
     for (size_t i = 0; i < kFaultKindCount; ++i) {
         const FaultKind& kind = kFaultKinds[i];
         std::string item = kind.name;
         if (kind.form != FaultForm::word) item += ":1";
         if (kind.form == FaultForm::channel_value) item += ":7";
+        const bool window = std::string(kind.name).rfind("fault-", 0) == 0;
+        if (window) item = "drop:1:3," + item;
         Faults faults;
         std::vector<std::string> problems;
         parse_faults(item, faults, problems);
@@ -54,12 +57,17 @@ TEST(FaultKinds, EveryListedKindIsTaken) {
         const bool channel_0 = faults.bit_errors[0] || faults.receive_faults[0].kind != BusModel::ReceiveFault::none ||
                                faults.stall_after[0] != 0 || faults.late_ms[0] != 0 ||
                                faults.error_reports[0].passive_ms != 0 ||
-                               faults.error_reports[0].bus_off_state_ms != 0 || faults.error_reports[0].clear_on_read;
+                               faults.error_reports[0].bus_off_state_ms != 0 || faults.error_reports[0].clear_on_read ||
+                               faults.receive_fault_from_ms[0] != 0 || faults.receive_fault_until_ms[0] != 0;
         const bool channel_1 = faults.bit_errors[1] || faults.receive_faults[1].kind != BusModel::ReceiveFault::none ||
                                faults.stall_after[1] == 7 || faults.late_ms[1] == 7 ||
                                faults.error_reports[1].passive_ms == 7 ||
                                faults.error_reports[1].bus_off_state_ms == 7 || faults.error_reports[1].clear_on_read;
         EXPECT_EQ(channel_1 || faults.unplugged, true) << item << " changed nothing";
+        if (window) {
+            EXPECT_EQ(faults.receive_fault_from_ms[1] + faults.receive_fault_until_ms[1], 7u)
+                << item << " changed nothing";
+        }
         EXPECT_FALSE(channel_0) << item << " reached channel 0";
         EXPECT_TRUE(faults.forced.empty()) << item;
     }

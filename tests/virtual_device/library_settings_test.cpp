@@ -176,8 +176,24 @@ INSTANTIATE_TEST_SUITE_P(Items, BadFaultItems,
         BadFault{"device_negative", "unplugged@-1", "the device after @"},
         BadFault{"device_missing", "unplugged@", "the device after @"},
         BadFault{"no_fault_before_the_device", "@0", "no fault before @"},
-        BadFault{"bad_fault_for_a_device", "drop:1:0@0", "CHANNEL:N"}),
+        BadFault{"bad_fault_for_a_device", "drop:1:0@0", "CHANNEL:N"},
+        BadFault{"fault_window_without_a_receive_fault", "fault-from:1:2000", "has none"}),
     [](const testing::TestParamInfo<BadFault>& info) { return std::string(info.param.name); });
+
+// A receive fault's window that ends where it starts, or before, is refused.
+TEST(LibrarySettings, AFaultWindowMustEndAfterItStarts) {
+    for (const char* list :
+        {"drop:0:5,fault-from:0:2000,fault-until:0:2000", "drop:0:5,fault-from:0:2000,fault-until:0:1"}) {
+        const LibrarySettings s = parse_library_settings(nullptr, nullptr, list);
+        ASSERT_EQ(s.problems.size(), 1u) << list;
+        EXPECT_NE(s.problems[0].find("is not after fault-from:0:2000"), std::string::npos) << s.problems[0];
+    }
+    const LibrarySettings good =
+        parse_library_settings(nullptr, nullptr, "drop:0:5,fault-from:0:2000,fault-until:0:3000");
+    EXPECT_TRUE(good.problems.empty());
+    EXPECT_EQ(good.faults[0].receive_fault_from_ms[0], 2000u);
+    EXPECT_EQ(good.faults[0].receive_fault_until_ms[0], 3000u);
+}
 
 // A value echoed in a message can hold no byte that a terminal would act on.
 TEST(LibrarySettings, MessagesHoldOnlyPrintableBytes) {
