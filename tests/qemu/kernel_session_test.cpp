@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "can/little_endian.h"
 #include "support/pace_verdict.h"
 #include "support/traffic_screen.h"
@@ -480,15 +482,16 @@ CandumpView candump_view(const std::string& log, const std::string& interface, u
 
 // A figure of the JSON report's direction "from": FROM, summed over its rates.
 long report_figure(const std::string& report, const std::string& from, const std::string& figure) {
+    const nlohmann::json document = nlohmann::json::parse(report, nullptr, false);
+    if (document.is_discarded() || !document.contains("rates")) return -1;
     long sum = 0;
     bool found = false;
-    const std::string key = "{\"from\": \"" + from + "\"";
-    for (size_t direction = report.find(key); direction != std::string::npos;
-         direction = report.find(key, direction + 1)) {
-        const size_t at = report.find("\"" + figure + "\": ", direction);
-        if (at == std::string::npos) return -1;
-        sum += std::atol(report.c_str() + at + figure.size() + 4);
-        found = true;
+    for (const auto& rate : document["rates"]) {
+        for (const auto& direction : rate.value("directions", nlohmann::json::array())) {
+            if (direction.value("from", "") != from || !direction.contains(figure)) continue;
+            sum += direction[figure].get<long>();
+            found = true;
+        }
     }
     return found ? sum : -1;
 }
