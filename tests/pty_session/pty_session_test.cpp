@@ -32,7 +32,9 @@ TEST(Session, RunsTheProgramInAnAutogroupOfItsOwnWeighedAsARaisedProgram) {
     ASSERT_NE(line.find("/autogroup-"), std::string::npos) << output;
 
     EXPECT_NE(group_name(line), group_name(own)) << "the program shares the test's session";
-    if (geteuid() == 0) EXPECT_EQ(line.substr(line.find(' ')), " nice -10") << line;
+    if (geteuid() == 0) {
+        EXPECT_EQ(line.substr(line.find(' ')), " nice -10") << line;
+    }
 }
 
 }  // namespace
