@@ -31,6 +31,25 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
     return entries;
 }
 
+// A session of its own is an autogroup of its own (sched(7)): against the
+// session that started it, the scheduler weighs the program's threads as
+// one task at the group's nice value, whatever their own nice values. A
+// program that raises its threads to nice -10 and keeps a thread polling
+// then left its other threads runnable beside a load for hundreds of
+// milliseconds, at times for many seconds. So the group gets the nice value
+// such a program gives its threads. Without the privilege to lower it (not
+// root, where the program cannot raise its threads either) the write fails
+// and the group stays at nice 0. Called in the child between fork and exec:
+// async-signal-safe calls only.
+constexpr char kProgramSessionNice[] = "-10";
+
+void weigh_session_as_raised_program() {
+    const int autogroup = open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
+    if (autogroup < 0) return;  // a kernel without autogroups weighs threads alone
+    (void)!write(autogroup, kProgramSessionNice, sizeof kProgramSessionNice - 1);
+    close(autogroup);
+}
+
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     for (auto& s : strings) pointers.push_back(s.data());
@@ -58,6 +77,7 @@ Session::Session(const std::vector<std::string>& argv_strings, const std::map<st
     if (pid_ == 0) {
         close(master_);
         if (login_tty(slave_) != 0) _exit(126);
+        weigh_session_as_raised_program();
         for (const auto& [nonblocking, fd] :
             {std::pair{nonblocking_input, STDIN_FILENO}, std::pair{nonblocking_output, STDOUT_FILENO}}) {
             if (!nonblocking) continue;

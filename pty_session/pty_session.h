@@ -25,7 +25,9 @@ namespace pty {
 class Session {
 public:
     // Starts argv[0] (a path) with the environment of this process plus
-    // extra_env; its screen output is read as source writes it.
+    // extra_env, in a session of its own whose controlling terminal is the
+    // pseudo-terminal (an autogroup of its own, at nice -10 where this
+    // process may lower it); its screen output is read as source writes it.
     // With nonblocking_input, the program's standard input is the terminal
     // opened anew with O_NONBLOCK (its output stays blocking); with
     // nonblocking_output, the same for its standard output.
