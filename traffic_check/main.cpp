@@ -284,7 +284,9 @@ int main(int argc, char** argv) {
     const int32_t init = PELAX_LibraryInit(pelax::kKindCode);
     if (init == 0 && options.station) {
         // Several devices at once, each with its own verdicts.
-        return platform::end_as_asked(check_station(options, facts, interrupted, reports), listens_only(options));
+        // Ctrl-C ends a link test whose roles only answer or receive as its way to end; any other check, 130.
+        const bool ctrl_c_ends_normally = !options.roles.empty() && listens_only(options);
+        return platform::end_as_asked(check_station(options, facts, interrupted, reports), ctrl_c_ends_normally);
     }
     const int32_t open = init == 0 ? PELAX_OpenDevice(pelax::kKindCode, pelax::kDeviceIndex, 0) : init;
     if (open != 0) {

@@ -145,18 +145,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, StationDevices,
             "device 1: the device is not the expected 'Other'; it is not checked"}),
     [](const testing::TestParamInfo<DevicesCase>& info) { return std::string(info.param.name); });
 
-// SIGTERM in the middle of a station's rate ends every device's rate: each
-// device closed (the trace's last calls), the library ended, the report
-// written, and the process ended by the signal.
-TEST(Station, SigtermEndsEveryDevicesRateWithEverythingClosed) {
-    const std::string json = temp_path("station_term.json");
-    const std::string trace = temp_path("station_term.trace");
+// SIGTERM or Ctrl-C in the middle of a station's rate ends every device's
+// rate: each device closed (the trace's last calls), the library ended, the
+// report written, and the process ended by SIGTERM, or with 130 after
+// Ctrl-C, as for one device.
+class StationEnded : public testing::TestWithParam<int> {};
+
+TEST_P(StationEnded, EveryDevicesRateEndsWithEverythingClosed) {
+    const int signal_sent = GetParam();
+    const std::string json = temp_path("station_end.json");
+    const std::string trace = temp_path("station_end.trace");
     std::remove(json.c_str());
     std::remove(trace.c_str());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         signal(SIGTERM, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
         setenv("PELAX_VIRTUAL_DEVICES", "2", 1);
         setenv("PELAX_TRACE", trace.c_str(), 1);
         const int null_fd = open("/dev/null", O_WRONLY);
@@ -166,10 +171,14 @@ TEST(Station, SigtermEndsEveryDevicesRateWithEverythingClosed) {
         _exit(127);
     }
     std::this_thread::sleep_for(1500ms);
-    kill(child, SIGTERM);
+    kill(child, signal_sent);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    if (signal_sent == SIGTERM) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    }
     const std::string log = read_file(trace);
     for (const char* call : {"PELAX_CloseCAN(1,0,0) = 0", "PELAX_CloseCAN(1,0,1) = 0", "PELAX_CloseCAN(1,1,0) = 0",
              "PELAX_CloseCAN(1,1,1) = 0", "PELAX_CloseDevice(1,0) = 0", "PELAX_CloseDevice(1,1) = 0",
@@ -187,5 +196,8 @@ TEST(Station, SigtermEndsEveryDevicesRateWithEverythingClosed) {
     std::remove(json.c_str());
     std::remove(trace.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StationEnded, testing::Values(SIGTERM, SIGINT),
+    [](const testing::TestParamInfo<int>& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "CtrlC"); });
 
 }  // namespace
