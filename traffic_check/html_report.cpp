@@ -587,7 +587,9 @@ table.load{width:100%}table.load th{white-space:normal}svg.loadbar{width:5rem;ma
 @media print{body{max-width:none;padding:0;font-size:10pt}#verdict,#verdict.pass,#verdict.fail{border-color:#000}
 #verdict h1,td.verdict.fail,td.verdict.pass,section.rate.fail h3 .rate-verdict{color:#000}
 section.rate{break-inside:avoid}figure,table{break-inside:avoid}a{color:#000;text-decoration:none}
-.mark.loss path{fill:#000}th{background:#fff}rect.drain{fill:none;stroke:#000;stroke-dasharray:1 3}}
+.mark.loss path{fill:#000}th{background:#fff}rect.drain{fill:none;stroke:#000;stroke-dasharray:1 3}
+.wide{overflow:visible}table.overview{font-size:7pt;width:100%}table.overview th,table.overview td{padding:.1rem .15rem;
+white-space:normal}}
 )";
 
 // A report of this program, or why not.
