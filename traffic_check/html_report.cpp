@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "traffic_check/markup_text.h"
+
 namespace traffic_check {
 
 namespace {
@@ -719,20 +721,7 @@ std::string station_page_of(const Json& document) {
 
 }  // namespace
 
-std::string html_text(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string html_text(const std::string& text) { return markup_text(text, true); }
 
 HtmlPage html_page(const std::string& json_report) {
     HtmlPage page;

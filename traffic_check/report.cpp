@@ -10,6 +10,7 @@
 
 #include "device/error_codes.h"
 #include "traffic_check/library_codes.h"
+#include "traffic_check/markup_text.h"
 #include "traffic_check/role_table.h"
 
 #ifndef TRAFFIC_VERSION
@@ -89,19 +90,7 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
-std::string xml_text(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string xml_text(const std::string& text) { return markup_text(text, false); }
 
 std::string decimal(double value, int digits) {
     if (!std::isfinite(value)) value = 0;
