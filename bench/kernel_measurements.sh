@@ -7,9 +7,10 @@
 #
 #   bench/kernel_measurements.sh --bin DIR --kernel DIR --out DIR [--smp N]
 #       [--parts "latency canfdtest order"] [--runs N] [--seconds N] [--load PERCENT]
-#       [--variant plain|nice|pinned] [--echo-load PERCENT] [--label TEXT]
+#       [--variant plain|nice|pinned] [--echo-load PERCENT] [--echo-in-flight N] [--label TEXT]
 #
-# --echo-load is our echo host's --load (default 50, the check's own).
+# --echo-load and --echo-in-flight are our echo host's --load and
+# --in-flight (default 50 and 50, the check's own).
 # DIR (--bin) holds traffic_test, traffic_check and socketcan/libPELAXx64.so
 # (a build's bin/). can-utils (candump, canfdtest), tc, busybox and
 # qemu-system-x86_64 come from this host. Run it pinned and niced on a shared
@@ -18,7 +19,7 @@
 # echo test's figures.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-bin= kernel= out= smp=2 parts="latency canfdtest" runs=3 seconds=5 load=50 echo_load=50 variant=plain label=
+bin= kernel= out= smp=2 parts="latency canfdtest" runs=3 seconds=5 load=50 echo_load=50 echo_in_flight=50 variant=plain label=
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin=$2 ;;
@@ -31,6 +32,7 @@ while [ $# -gt 0 ]; do
     --load) load=$2 ;;
     --variant) variant=$2 ;;
     --echo-load) echo_load=$2 ;;
+    --echo-in-flight) echo_in_flight=$2 ;;
     --label) label=$2 ;;
     *) echo "kernel_measurements.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -48,7 +50,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 {
-  echo "PARTS='$parts' RUNS=$runs SECONDS_EACH=$seconds LOAD=$load ECHO_LOAD=$echo_load VARIANT=$variant"
+  echo "PARTS='$parts' RUNS=$runs SECONDS_EACH=$seconds LOAD=$load ECHO_LOAD=$echo_load ECHO_IN_FLIGHT=$echo_in_flight VARIANT=$variant"
   cat "$here/kernel_measurements_guest.sh"
 } > "$work/scenario"
 sh "$here/../tests/qemu/make_initramfs.sh" "$work/initramfs.gz" "$kernel" "$bin/traffic_test" \

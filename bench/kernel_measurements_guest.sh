@@ -5,6 +5,7 @@
 #   SECONDS_EACH  seconds of each latency run and of our echo host's runs
 #   LOAD     the check's --load for the latency runs
 #   ECHO_LOAD  our echo host's --load
+#   ECHO_IN_FLIGHT  our echo host's --in-flight
 #   VARIANT  how our program runs in the echo tests: plain, nice (at nice
 #            19), pinned (on the last processor, every interrupt on the
 #            first)
@@ -204,7 +205,7 @@ echo_run() {  # NAME N HOST_SIDE DUT_SIDE: each side "ours" or "theirs"
   start=$(date +%s)
   if [ "$3" = ours ]; then
     ours env PELAX_SOCKETCAN=can0,can1 LD_LIBRARY_PATH=/opt/traffic/socketcan \
-      traffic_check --canfdtest host --channels 0 --rates 500 --seconds "$SECONDS_EACH" --load "$ECHO_LOAD" > /tmp/host 2>&1 < /dev/null &
+      traffic_check --canfdtest host --channels 0 --rates 500 --seconds "$SECONDS_EACH" --load "$ECHO_LOAD" --in-flight "$ECHO_IN_FLIGHT" > /tmp/host 2>&1 < /dev/null &
   else
     ip link set can0 type can bitrate 500000
     ip link set can0 up
