@@ -205,7 +205,7 @@ echo_run() {  # NAME N HOST_SIDE DUT_SIDE: each side "ours" or "theirs"
   start=$(date +%s)
   if [ "$3" = ours ]; then
     ours env PELAX_SOCKETCAN=can0,can1 LD_LIBRARY_PATH=/opt/traffic/socketcan \
-      traffic_check --canfdtest host --channels 0 --rates 500 --seconds "$SECONDS_EACH" --load "$ECHO_LOAD" --in-flight "$ECHO_IN_FLIGHT" > /tmp/host 2>&1 < /dev/null &
+      traffic_check --canfdtest host --channels 0 --rates 500 --seconds "$SECONDS_EACH" --load "$ECHO_LOAD" --in-flight "$ECHO_IN_FLIGHT" --json /tmp/host.json > /tmp/host 2>&1 < /dev/null &
   else
     ip link set can0 type can bitrate 500000
     ip link set can0 up
@@ -219,6 +219,11 @@ echo_run() {  # NAME N HOST_SIDE DUT_SIDE: each side "ours" or "theirs"
   host_status=$?
   kill "$watchdog" 2> /dev/null
   wait "$watchdog" 2> /dev/null
+  # Our host's window: how wide it grew, beside its round trip.
+  if [ "$3" = ours ] && [ -s /tmp/host.json ]; then
+    echo "window: $(grep -o -e '"window_widest": [0-9]*' -e '"window_full_s": [0-9.]*' -e '"median": [0-9.]*' /tmp/host.json | head -4 | tr '\n' ' ')" >> /tmp/host
+    rm -f /tmp/host.json
+  fi
   kill -TERM "$dut"
   wait "$dut"
   dut_status=$?

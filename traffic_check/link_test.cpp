@@ -77,6 +77,9 @@ public:
             std::find(options.roles.begin(), options.roles.end(), Role::sequence_sender) != options.roles.end();
         for (size_t i = 0; i < options.channels.size(); ++i)
             lanes_.emplace_back(device, options.channels[i], options.roles[i], options, sender_beside);
+        // Each frame brings its answer: the pause makes room for both.
+        const uint64_t pause = pause_after_ns(echo_test_frame(0), bitrate_, options.load, 2);
+        for (Lane& lane : lanes_) lane.host.set_pause(pause);
     }
 
     LinkTestRate run(const std::atomic<bool>& stop) {
@@ -133,9 +136,12 @@ private:
             stop, [&](uint64_t now) { return now < end && !all_done(); },
             [&](uint64_t now) {
                 progress.at(now, sent(0), sent(1));
-                for (Lane& lane : lanes_) send(lane, now, true);
+                // Answers first: the room they make in a host's window is
+                // used in the same pass.
                 receive();
-                return all_done() ? now : std::min(end, next_due(now));
+                const uint64_t after = now_ns();
+                for (Lane& lane : lanes_) send(lane, after, true);
+                return all_done() ? after : std::min(end, next_due(after));
             });
         if (stopped) return true;
         const uint64_t ended = std::min(now_ns(), end);
@@ -349,7 +355,7 @@ private:
             case Role::echo_host: {
                 const uint64_t answered = lane.host.counts().received;
                 const FrameTime delivered = lane.session.bus_time(frame, taken, lane.host.sent_at_of(frame));
-                lane.host.on_frame(frame, delivered.ns, delivered.from_stamp);
+                lane.host.on_frame(frame, delivered.ns, delivered.from_stamp, taken);
                 if (lane.host.counts().received != answered && lane.waiting_since_ns != 0) window_opened(lane, taken);
                 break;
             }
@@ -382,6 +388,7 @@ private:
             case Role::echo_host:
                 o.counts = lane.host.counts();
                 o.latency = latency_of(lane.host.timed_round_trip());
+                o.window_widest = lane.host.window().widest();
                 break;
             case Role::echo_device:
                 o.counts = lane.device.counts();

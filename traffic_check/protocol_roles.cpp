@@ -1,5 +1,6 @@
 #include "traffic_check/protocol_roles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "can/link_test_frames.h"
@@ -57,7 +58,7 @@ uint64_t EchoHost::sent_at_of(const FrameRecord& answer) const {
     return n < sent_ ? sent_at_[n % sent_at_.size()] : 0;
 }
 
-void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns, bool from_stamp) {
+void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns, bool from_stamp, uint64_t taken_ns) {
     if (!is_data_frame(frame, echo::kAnswerId, false)) {
         ++foreign_;
         return;
@@ -76,7 +77,10 @@ void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns, bool from_stam
     }
     if (ledger_.observe(n) == SequenceLedger::Seen::repeated) return;
     ++answers_;
-    round_trip_.record(sent_at_[n % sent_at_.size()], at_ns, from_stamp);
+    const uint64_t sent_at = sent_at_[n % sent_at_.size()];
+    round_trip_.record(sent_at, at_ns, from_stamp);
+    const uint64_t taken = taken_ns != 0 ? taken_ns : at_ns;
+    window_.answered(taken - std::min(taken, sent_at));
 }
 
 RoleCounts EchoHost::counts() const {

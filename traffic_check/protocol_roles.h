@@ -2,7 +2,8 @@
 // as state machines without a device or a clock: frames in, frames out, and
 // what they counted. The run loop (link_test.h) gives them the device.
 //
-// - EchoHost sends the echo test's frames, at most `in_flight` unanswered,
+// - EchoHost sends the echo test's frames, at most `in_flight` unanswered
+//   (fewer while the answers show fewer keep its pace: answer_window.h),
 //   and judges every answer: it must be the frame + 1, in order, once.
 // - EchoDevice answers every data frame as the test's device under test
 //   does (identifier + 1, every byte + 1) and judges the test frames it
@@ -17,6 +18,7 @@
 #include <optional>
 
 #include "device/device_library.h"
+#include "traffic_check/answer_window.h"
 #include "traffic_check/latency_histogram.h"
 #include "traffic_check/sequence_ledger.h"
 
@@ -38,15 +40,18 @@ FrameRecord sequence_frame(uint64_t n, uint32_t id, bool extended);
 
 class EchoHost {
 public:
-    explicit EchoHost(uint32_t in_flight) : in_flight_(in_flight) {}
+    explicit EchoHost(uint32_t in_flight) : window_(in_flight) {}
 
-    bool may_send() const { return unanswered() < in_flight_; }
+    // Its pace: pause_ns between two frames (without one, `in_flight` may be unanswered).
+    void set_pause(uint64_t pause_ns) { window_.set_pause(pause_ns); }
+    bool may_send() const { return unanswered() < window_.size(); }
     FrameRecord next_frame() const { return echo_test_frame(sent_); }
     // The next frame was handed to the device at at_ns.
     void on_sent(uint64_t at_ns);
     // at_ns: when the answer arrived; from_stamp: read from the bus's stamp
-    // (else when the loop took it).
-    void on_frame(const FrameRecord& frame, uint64_t at_ns, bool from_stamp = false);
+    // (else when the loop took it); taken_ns: when the loop took it (0:
+    // at_ns), which the window goes by.
+    void on_frame(const FrameRecord& frame, uint64_t at_ns, bool from_stamp = false, uint64_t taken_ns = 0);
     // When the frame this answer would answer was handed over; 0 when no such frame was sent.
     uint64_t sent_at_of(const FrameRecord& answer) const;
     // No answer came for long: the frames still in flight are given up on
@@ -58,9 +63,10 @@ public:
     // From the frame's hand-over to its answer's arrival.
     const LatencyHistogram& round_trip() const { return round_trip_.histogram(); }
     const TimedLatency& timed_round_trip() const { return round_trip_; }
+    const AnswerWindow& window() const { return window_; }
 
 private:
-    uint32_t in_flight_;
+    AnswerWindow window_;
     uint64_t sent_ = 0;
     SequenceLedger ledger_;
     std::array<uint64_t, SequenceLedger::kWindow> sent_at_{};

@@ -433,6 +433,7 @@ void json_record(std::ostringstream& j, const LinkTestRate& r, const RunFacts& f
           << ", \"expected\": " << c.expected << ", \"due\": " << n.sent + c.refused_due + c.behind_due
           << ", \"behind_due\": " << c.behind_due << ", \"queue_full_s\": " << decimal(seconds(c.queue_full_ns), 3)
           << ", \"window_full_s\": " << decimal(seconds(c.window_full_ns), 3)
+          << ", \"window_widest\": " << c.window_widest
           << ", \"load\": " << decimal(c.load, 4) << ", \"load_asked\": " << decimal(c.load_asked, 4)
           << ", \"received\": " << n.received << ", \"lost\": " << (r.interrupted ? 0 : n.lost)
           << ", \"late\": " << n.late << ", \"duplicated\": " << n.duplicated << ", \"reordered\": " << n.reordered

@@ -49,6 +49,7 @@ struct RoleFindings {
     double load = 0;
     double load_asked = 0;
     uint64_t window_full_ns = 0;  // a host: time its window was full
+    uint32_t window_widest = 0;   // a host: the most frames its window let be unanswered
     uint64_t sending_ns = 0;      // a host or sender: the time it could send, its window's full time included
     uint64_t unanswered = 0;      // a device under test's answers never handed over
     bool drained = true;          // everything awaited arrived before the drain ran out
