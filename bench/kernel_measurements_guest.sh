@@ -221,7 +221,10 @@ echo_run() {  # NAME N HOST_SIDE DUT_SIDE: each side "ours" or "theirs"
   wait "$watchdog" 2> /dev/null
   # Our host's window: how wide it grew, beside its round trip.
   if [ "$3" = ours ] && [ -s /tmp/host.json ]; then
-    echo "window: $(grep -o -e '"window_widest": [0-9]*' -e '"window_full_s": [0-9.]*' -e '"median": [0-9.]*' /tmp/host.json | head -4 | tr '\n' ' ')" >> /tmp/host
+    for key in window_widest window_full_s median p99; do
+      grep -o "\"$key\": [0-9.]*" /tmp/host.json | head -1
+    done | tr '\n' ' ' | sed 's/^/window: /' >> /tmp/host
+    echo >> /tmp/host
     rm -f /tmp/host.json
   fi
   kill -TERM "$dut"

@@ -39,7 +39,7 @@ struct Lane {
     std::deque<FrameRecord> answers;  // a device's answers the queue has not taken yet
     uint64_t answers_sent = 0;
     uint64_t sequence_sent = 0;
-    uint64_t waiting_since_ns = 0;  // a host: since when its window has been full without an answer
+    uint64_t waiting_since_ns = 0;  // a host: since when its full window has held a frame due
     uint64_t bits_sent = 0;         // a host's or sender's frames on the bus, in bits
     uint64_t done_at_ns = 0;        // when it sent the last of --count
     uint64_t last_pause_ns = 0;     // after its last frame
@@ -79,7 +79,7 @@ public:
             lanes_.emplace_back(device, options.channels[i], options.roles[i], options, sender_beside);
         // Each frame brings its answer: the pause makes room for both.
         const uint64_t pause = pause_after_ns(echo_test_frame(0), bitrate_, options.load, 2);
-        for (Lane& lane : lanes_) lane.host.set_pause(pause);
+        for (Lane& lane : lanes_) lane.host.set_pace(pause, rest_limits().longest_ns);
     }
 
     LinkTestRate run(const std::atomic<bool>& stop) {
@@ -268,10 +268,11 @@ private:
         int directions = 1;
         if (lane.found.role == Role::echo_host) {
             if (!lane.host.may_send()) {
-                // Window full: after long enough without an answer, the
-                // frames in flight are given up on.
-                if (lane.waiting_since_ns == 0) lane.waiting_since_ns = now;
-                if (now - lane.waiting_since_ns < kGiveUpNs) return false;
+                // Window full: it holds the host from when the frame falls
+                // due (it may be handed over ahead of that); after long
+                // enough without an answer, the frames in flight are given up on.
+                if (lane.waiting_since_ns == 0) lane.waiting_since_ns = std::max(now, lane.schedule.next_ns());
+                if (now < lane.waiting_since_ns + kGiveUpNs) return false;
                 lane.host.give_up();
             }
             if (lane.waiting_since_ns != 0) window_opened(lane, now);
@@ -301,6 +302,7 @@ private:
 
     // A host's full window opened (an answer, or it gave up) at `at`: the
     // window held it back, not the host itself, so its pacing starts again.
+    // Opened before the frame fell due, it held nothing back.
     static void window_opened(Lane& lane, uint64_t at) {
         lane.found.window_full_ns += at - std::min(at, lane.waiting_since_ns);
         lane.schedule.resume(at);

@@ -227,6 +227,25 @@ TEST(LinkTest, AnswersAfterTheHostGaveUpAreLate) {
     EXPECT_EQ(run.out.find("fell behind"), std::string::npos) << run.out;
 }
 
+// Every answer 40 ms late, on a link that is slow throughout (a bridge):
+// the host's window widens to the frames its pace keeps on the way (about
+// 40 at a frame a millisecond), and it keeps the load asked.
+TEST(LinkTest, AHostWidensItsWindowForALinkSlowThroughout) {
+    const std::string json = temp_path("slow.json");
+    const LinkRun run = run_check("PELAX_ECHO_NODE=1 PELAX_FAULTS=late:0:40",
+        "--canfdtest host --channels 0 --rates 500 --seconds 3 --json '" + json + "'");
+    const std::string report = read_file(json);
+    std::remove(json.c_str());
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("window of unanswered frames full"), std::string::npos) << run.out;
+    const uint64_t widest = figure(report, "\"window_widest\": ");
+    EXPECT_GE(widest, 40u) << report;
+    EXPECT_LE(widest, 50u) << report;  // --in-flight's default
+    // The bus carried every frame the host counted as sent, and its answer.
+    EXPECT_EQ(frames_on(run.bus_log, "can0", "077").size(), figure(run.out, "can0 canfdtest host: ")) << run.out;
+    EXPECT_EQ(frames_on(run.bus_log, "can2", "078").size(), frames_on(run.bus_log, "can0", "077").size());
+}
+
 // The foreign column of the table is as wide as its count: the echo node's
 // answers reach the device under test too, well over 999 in four seconds.
 TEST(LinkTest, TheTableShowsEveryForeignFrame) {

@@ -135,17 +135,18 @@ TEST(EchoHost, KeepsAtMostTheFramesInFlightItWasGivenAndTimesTheRoundTrip) {
 TEST(EchoHost, PacedLeavesUnansweredWhatTheRoundTripNeeds) {
     constexpr uint64_t kMs = 1'000'000;
     EchoHost host(50);
-    host.set_pause(kMs);
+    host.set_pace(kMs, 2 * kMs);
     uint64_t sent = 0;
     const auto send_while_allowed = [&](uint64_t at) {
         while (host.may_send()) host.on_sent(at + sent++);
     };
     send_while_allowed(0);
     EXPECT_EQ(host.unanswered(), AnswerWindow::kLeast);
-    // Stamped at 0.5 ms, taken at 9 ms: the window goes by the 9 ms.
+    // Stamped at 0.5 ms, taken at 9 ms: the window goes by the 9 ms, twice,
+    // and the loop's 2 ms rest.
     host.on_frame(answer_to(0), kMs / 2, true, 9 * kMs);
     send_while_allowed(9 * kMs);
-    EXPECT_EQ(host.unanswered(), 9 + AnswerWindow::kSpare);
+    EXPECT_EQ(host.unanswered(), 20u);
     EXPECT_EQ(host.round_trip().max_ns(), kMs / 2);
     expect_counts(host.counts(), {sent, 1, sent - 1, 0, 0, 0, 0, 0});
 }
