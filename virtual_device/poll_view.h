@@ -7,11 +7,13 @@
 // when the bus model has no event due. A poll is answered from the view while
 // that time has not come.
 //
-// Contract: reading the clock costs more than the rest of a poll, so the view
-// reads it on every kPollsPerClockRead-th poll only. A frame that completes
-// on the bus therefore shows up at most kPollsPerClockRead polls late (well
-// under a microsecond), and is never lost: once the clock has passed the
-// published time, the poll goes to the locked path, which runs the bus model.
+// Contract: every poll reads the clock, so a frame that completes on the bus
+// shows up at the first poll after it, however long the caller rests between
+// polls, and is never lost: once the clock has passed the published time, the
+// poll goes to the locked path, which runs the bus model. (Reading it on every
+// 32nd poll only, as this once did, spared a busy loop a clock read per poll
+// and showed a frame to a loop that rests a millisecond between polls up to
+// 31 ms late.)
 //
 // publish() is called with the library's lock held; answer() from any
 // thread without it.
@@ -29,7 +31,6 @@ namespace virtual_device {
 class PollView {
 public:
     static constexpr int kChannels = pelax::kChannelCount;
-    static constexpr unsigned kPollsPerClockRead = 32;
 
     struct Channel {
         uint32_t waiting;
@@ -48,14 +49,8 @@ public:
     // take the lock. now_ns() is the library's clock.
     template <class Clock>
     std::optional<uint32_t> answer(int channel, Clock&& now_ns) {
-        // A plain load and store: an increment lost between threads only
-        // moves the next clock read.
-        const unsigned polls = polls_.load(std::memory_order_relaxed) + 1;
-        polls_.store(polls, std::memory_order_relaxed);
         if (!without_lock_[channel].load(std::memory_order_relaxed)) return std::nullopt;
-        if (polls % kPollsPerClockRead == 0 && now_ns() >= quiet_until_ns_.load(std::memory_order_acquire)) {
-            return std::nullopt;
-        }
+        if (now_ns() >= quiet_until_ns_.load(std::memory_order_acquire)) return std::nullopt;
         return waiting_[channel].load(std::memory_order_relaxed);
     }
 
@@ -63,7 +58,6 @@ private:
     std::atomic<uint64_t> quiet_until_ns_{0};
     std::atomic<uint32_t> waiting_[kChannels] = {};
     std::atomic<bool> without_lock_[kChannels] = {};
-    std::atomic<unsigned> polls_{0};
 };
 
 }  // namespace virtual_device

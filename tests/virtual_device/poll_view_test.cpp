@@ -33,23 +33,21 @@ TEST_F(PollViewTest, AnswersEachChannelFromTheViewWhileTheBusIsQuiet) {
         EXPECT_EQ(poll(0), 3u);
         EXPECT_EQ(poll(1), 0u);
     }
-    EXPECT_EQ(clock.reads, 200 / int(PollView::kPollsPerClockRead)) << "the clock is read on every 32nd poll";
 }
 
-// A frame that completes at 1000 ns: polls after that are sent to the
-// locked path within 32 polls, never later.
-TEST_F(PollViewTest, AnEventDueIsSeenWithinThirtyTwoPolls) {
+// A frame that completes at 1000 ns: the first poll at or after that goes
+// to the locked path, however few polls came before it, and so does every
+// one after it until the library publishes again.
+TEST_F(PollViewTest, AnEventDueIsSeenAtTheFirstPollAfterIt) {
     publish(0, 0, 1000);
+    clock.now = 999;
+    EXPECT_EQ(poll(0), 0u);
     clock.now = 1000;
-    int answered = 0;
-    while (poll(0).has_value()) {
-        ++answered;
-        ASSERT_LT(answered, int(PollView::kPollsPerClockRead)) << "the due event was never seen";
-    }
-    EXPECT_EQ(clock.reads, 1);
-    // Until the library publishes again, every 32nd poll still goes to the lock.
-    for (unsigned i = 1; i < PollView::kPollsPerClockRead; ++i) EXPECT_TRUE(poll(0).has_value());
     EXPECT_FALSE(poll(0).has_value());
+    EXPECT_FALSE(poll(1).has_value());
+    EXPECT_FALSE(poll(0).has_value());
+    publish(1, 0, 2000);
+    EXPECT_EQ(poll(0), 1u);
 }
 
 TEST_F(PollViewTest, AChannelThatMustBeLockedIsNeverAnsweredFromTheView) {
