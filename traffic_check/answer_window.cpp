@@ -4,6 +4,12 @@
 
 namespace traffic_check {
 
+namespace {
+
+constexpr uint64_t kSliceNs = AnswerWindow::kMemoryNs / AnswerWindow::kSlices;
+
+}  // namespace
+
 AnswerWindow::AnswerWindow(uint32_t most) : most_(std::max<uint32_t>(most, 1)), widest_(std::min(kLeast, most_)) {}
 
 void AnswerWindow::set_pace(uint64_t pause_ns, uint64_t loop_rest_ns) {
@@ -12,22 +18,28 @@ void AnswerWindow::set_pace(uint64_t pause_ns, uint64_t loop_rest_ns) {
     widest_ = size();
 }
 
-void AnswerWindow::answered(uint64_t round_trip_ns) {
-    recent_[answers_ % kRecent] = round_trip_ns;
-    ++answers_;
+void AnswerWindow::answered(uint64_t round_trip_ns, uint64_t at_ns) {
+    const uint64_t round_trip = std::max<uint64_t>(round_trip_ns, 1);  // 0 marks a slice without answers
+    const uint64_t number = at_ns / kSliceNs;
+    Slice& slice = slices_[number % kSlices];
+    if (slice.quickest == 0 || slice.number != number) {
+        slice = Slice{number, round_trip};
+    } else {
+        slice.quickest = std::min(slice.quickest, round_trip);
+    }
+    quickest_ = 0;
+    for (const Slice& s : slices_) {
+        if (s.quickest == 0 || s.number + kSlices <= number) continue;  // none, or older than the memory
+        quickest_ = quickest_ == 0 ? s.quickest : std::min(quickest_, s.quickest);
+    }
     widest_ = std::max(widest_, size());
-}
-
-uint64_t AnswerWindow::quickest() const {
-    const size_t n = std::min(answers_, kRecent);
-    return *std::min_element(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 uint32_t AnswerWindow::size() const {
     const uint32_t least = std::min(kLeast, most_);
     if (pause_ns_ == 0) return most_;
-    if (answers_ == 0) return least;
-    const uint64_t needed_ns = 2 * quickest() + loop_rest_ns_;
+    if (quickest_ == 0) return least;
+    const uint64_t needed_ns = 2 * quickest_ + loop_rest_ns_;
     const uint64_t frames = (needed_ns + pause_ns_ - 1) / pause_ns_;
     return static_cast<uint32_t>(std::clamp<uint64_t>(frames, least, most_));
 }

@@ -6,12 +6,13 @@
 // shared host, a controller whose interrupt comes late) answers nothing
 // meanwhile; every frame sent then waits in its receive FIFO, which may
 // hold as few as five. So the window is not the most allowed but what the
-// link itself needs: twice the quickest of the recent round trips (which
-// a stall does not lengthen; twice, for answers that come later than the
-// quickest), and what the loop that takes the answers may add to them, its
-// longest rest, in frames at the pace asked. A link that is slow throughout
-// (a long delay, a slow bridge) gets the window it needs from its first
-// answers on.
+// link itself needs: twice the quickest round trip of the last second
+// (which a stall does not lengthen, however many answers it holds up;
+// twice, for answers that come later than the quickest), and what the loop
+// that takes the answers may add to them, its longest rest, in frames at
+// the pace asked. A link that is slow throughout (a long delay, a slow
+// bridge) gets the window it needs from its first answer on; one that
+// became slow for good, a second later.
 #ifndef TRAFFIC_CHECK_ANSWER_WINDOW_H
 #define TRAFFIC_CHECK_ANSWER_WINDOW_H
 
@@ -25,8 +26,10 @@ class AnswerWindow {
 public:
     // Fewer than a controller's smallest receive FIFO of 8-byte frames.
     static constexpr uint32_t kLeast = 4;
-    // The round trips the quickest is taken of.
-    static constexpr size_t kRecent = 16;
+    // The quickest round trip is the quickest of the answers that came
+    // within kMemoryNs, kept as the quickest of each of kSlices parts of it.
+    static constexpr uint64_t kMemoryNs = 1'000'000'000;
+    static constexpr size_t kSlices = 10;
 
     // most: the frames the host may leave unanswered at most (1 or more).
     explicit AnswerWindow(uint32_t most);
@@ -35,23 +38,26 @@ public:
     // window is `most`); loop_rest_ns: the longest the loop that takes the
     // answers rests between two looks.
     void set_pace(uint64_t pause_ns, uint64_t loop_rest_ns);
-    // An answer came round_trip_ns after its frame was handed over, as
-    // the loop that sends saw it.
-    void answered(uint64_t round_trip_ns);
-    // The frames that may be unanswered now.
+    // An answer came at_ns, round_trip_ns after its frame was handed over,
+    // as the loop that sends saw it (at_ns never earlier than the last).
+    void answered(uint64_t round_trip_ns, uint64_t at_ns);
+    // The frames that may be unanswered, as of the last answer.
     uint32_t size() const;
     uint32_t most() const { return most_; }
     // The largest size() has been since the pace was set, for the report.
     uint32_t widest() const { return widest_; }
 
 private:
-    uint64_t quickest() const;
+    struct Slice {
+        uint64_t number = 0;    // at_ns / the slice's length
+        uint64_t quickest = 0;  // 0: no answer in it
+    };
 
     uint32_t most_;
     uint64_t pause_ns_ = 0;
     uint64_t loop_rest_ns_ = 0;
-    std::array<uint64_t, kRecent> recent_{};
-    size_t answers_ = 0;
+    std::array<Slice, kSlices> slices_{};
+    uint64_t quickest_ = 0;  // of the slices within kMemoryNs of the last answer; 0: none yet
     uint32_t widest_;
 };
 

@@ -80,7 +80,7 @@ void EchoHost::on_frame(const FrameRecord& frame, uint64_t at_ns, bool from_stam
     const uint64_t sent_at = sent_at_[n % sent_at_.size()];
     round_trip_.record(sent_at, at_ns, from_stamp);
     const uint64_t taken = taken_ns != 0 ? taken_ns : at_ns;
-    window_.answered(taken - std::min(taken, sent_at));
+    window_.answered(taken - std::min(taken, sent_at), taken);
 }
 
 RoleCounts EchoHost::counts() const {

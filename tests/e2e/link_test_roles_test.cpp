@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -244,6 +245,23 @@ TEST(LinkTest, AHostWidensItsWindowForALinkSlowThroughout) {
     // The bus carried every frame the host counted as sent, and its answer.
     EXPECT_EQ(frames_on(run.bus_log, "can0", "077").size(), figure(run.out, "can0 canfdtest host: ")) << run.out;
     EXPECT_EQ(frames_on(run.bus_log, "can2", "078").size(), frames_on(run.bus_log, "can0", "077").size());
+}
+
+// A short counted run: before its first answer the host's window is the
+// least, so it waits for that answer; one that the device shows as soon as
+// it is on the bus comes in time (the virtual device once showed a frame to
+// a loop that looks every millisecond or two up to 32 looks late, and this
+// run failed on its window).
+TEST(LinkTest, AShortCountedRunKeepsItsPaceFromTheFirstAnswer) {
+    for (const char* how : {"PELAX_ECHO_NODE=1|--canfdtest host --channels 0", "|--canfdtest host,dut"}) {
+        const std::string env(how, std::strchr(how, '|'));
+        for (const char* count : {"20", "100"}) {
+            const LinkRun run =
+                run_check(env, std::string(std::strchr(how, '|') + 1) + " --rates 500 --count " + count);
+            EXPECT_EQ(run.status, 0) << how << " --count " << count << "\n" << run.out;
+            EXPECT_EQ(figure(run.out, "can0 canfdtest host: "), std::strtoull(count, nullptr, 10)) << run.out;
+        }
+    }
 }
 
 // The foreign column of the table is as wide as its count: the echo node's
