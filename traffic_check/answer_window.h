@@ -39,7 +39,9 @@ public:
     // answers rests between two looks.
     void set_pace(uint64_t pause_ns, uint64_t loop_rest_ns);
     // An answer came at_ns, round_trip_ns after its frame was handed over,
-    // as the loop that sends saw it (at_ns never earlier than the last).
+    // as the loop that sends saw it (at_ns never earlier than the last):
+    // not by the device's stamp, which a bridge or an adapter that hands
+    // frames over in batches sets long before the loop can take them.
     void answered(uint64_t round_trip_ns, uint64_t at_ns);
     // The frames that may be unanswered, as of the last answer.
     uint32_t size() const;
