@@ -12,9 +12,9 @@ constexpr uint64_t kSliceNs = AnswerWindow::kMemoryNs / AnswerWindow::kSlices;
 
 AnswerWindow::AnswerWindow(uint32_t most) : most_(std::max<uint32_t>(most, 1)), widest_(std::min(kLeast, most_)) {}
 
-void AnswerWindow::set_pace(uint64_t pause_ns, uint64_t loop_rest_ns) {
+void AnswerWindow::set_pace(uint64_t pause_ns, uint64_t slack_ns) {
     pause_ns_ = pause_ns;
-    loop_rest_ns_ = loop_rest_ns;
+    slack_ns_ = slack_ns;
     widest_ = size();
 }
 
@@ -38,8 +38,8 @@ void AnswerWindow::answered(uint64_t round_trip_ns, uint64_t at_ns) {
 uint32_t AnswerWindow::size() const {
     const uint32_t least = std::min(kLeast, most_);
     if (pause_ns_ == 0) return most_;
-    if (quickest_ == 0) return least;
-    const uint64_t needed_ns = 2 * quickest_ + loop_rest_ns_;
+    // Before any answer, as for a round trip of no time: the slack alone.
+    const uint64_t needed_ns = 2 * quickest_ + slack_ns_;
     const uint64_t frames = (needed_ns + pause_ns_ - 1) / pause_ns_;
     return static_cast<uint32_t>(std::clamp<uint64_t>(frames, least, most_));
 }

@@ -8,11 +8,12 @@
 // hold as few as five. So the window is not the most allowed but what the
 // link itself needs: twice the quickest round trip of the last second
 // (which a stall does not lengthen, however many answers it holds up;
-// twice, for answers that come later than the quickest), and what the loop
-// that takes the answers may add to them, its longest rest, in frames at
-// the pace asked. A link that is slow throughout (a long delay, a slow
-// bridge) gets the window it needs from its first answer on; one that
-// became slow for good, a second later.
+// twice, for answers that come later than the quickest), and the loop's
+// own slack (how long an answer may wait to be taken, and how far ahead of
+// their time frames are handed over), in frames at the pace asked. Before
+// any answer, the slack alone. A link that is slow throughout (a long
+// delay, a slow bridge) gets the window it needs from its first answer on;
+// one that became slow for good, a second later.
 #ifndef TRAFFIC_CHECK_ANSWER_WINDOW_H
 #define TRAFFIC_CHECK_ANSWER_WINDOW_H
 
@@ -35,9 +36,9 @@ public:
     explicit AnswerWindow(uint32_t most);
 
     // pause_ns: between two frames at the pace asked (0: no pace, the
-    // window is `most`); loop_rest_ns: the longest the loop that takes the
-    // answers rests between two looks.
-    void set_pace(uint64_t pause_ns, uint64_t loop_rest_ns);
+    // window is `most`); slack_ns: the longest the loop that takes the
+    // answers rests between two looks, and how far ahead it hands frames over.
+    void set_pace(uint64_t pause_ns, uint64_t slack_ns);
     // An answer came at_ns, round_trip_ns after its frame was handed over,
     // as the loop that sends saw it (at_ns never earlier than the last):
     // not by the device's stamp, which a bridge or an adapter that hands
@@ -57,7 +58,7 @@ private:
 
     uint32_t most_;
     uint64_t pause_ns_ = 0;
-    uint64_t loop_rest_ns_ = 0;
+    uint64_t slack_ns_ = 0;
     std::array<Slice, kSlices> slices_{};
     uint64_t quickest_ = 0;  // of the slices within kMemoryNs of the last answer; 0: none yet
     uint32_t widest_;

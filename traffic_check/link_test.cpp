@@ -77,9 +77,11 @@ public:
             std::find(options.roles.begin(), options.roles.end(), Role::sequence_sender) != options.roles.end();
         for (size_t i = 0; i < options.channels.size(); ++i)
             lanes_.emplace_back(device, options.channels[i], options.roles[i], options, sender_beside);
-        // Each frame brings its answer: the pause makes room for both.
+        // Each frame brings its answer: the pause makes room for both. A
+        // host's frames go out up to kAheadNs before they are due, and its
+        // answers wait up to a rest to be taken: its window makes room for both.
         const uint64_t pause = pause_after_ns(echo_test_frame(0), bitrate_, options.load, 2);
-        for (Lane& lane : lanes_) lane.host.set_pace(pause, rest_limits().longest_ns);
+        for (Lane& lane : lanes_) lane.host.set_pace(pause, rest_limits().longest_ns + SendSchedule::kAheadNs);
     }
 
     LinkTestRate run(const std::atomic<bool>& stop) {
@@ -141,7 +143,7 @@ private:
                 receive();
                 const uint64_t after = now_ns();
                 for (Lane& lane : lanes_) send(lane, after, true);
-                return all_done() ? after : std::min(end, next_due(after));
+                return plan_next_pass(all_done() ? after : std::min(end, next_due(after)));
             });
         if (stopped) return true;
         const uint64_t ended = std::min(now_ns(), end);
@@ -160,6 +162,23 @@ private:
         sending_start_ns_ = start;
         sending_end_ns_ = ended;
         return false;
+    }
+
+    // The loop rests until next_due, within its bounds: the next pass is
+    // due then, and one that starts later than that was late.
+    uint64_t plan_next_pass(uint64_t next_due) {
+        const uint64_t now = now_ns();
+        pass_due_ns_ = now + rest_before(now, next_due, rest_limits());
+        return next_due;
+    }
+
+    // When the host could have taken this answer, taken in this pass: when
+    // the device stamps it came, or when the pass was due, whichever is
+    // later. A pass that started late leaves its lateness to the host, not
+    // to the link (without a stamp, when it was taken: the link's).
+    uint64_t could_take_at(uint64_t taken, const FrameTime& delivered) const {
+        if (!delivered.from_stamp) return taken;
+        return std::min(taken, std::max(delivered.ns, pass_due_ns_));
     }
 
     // When a lane next has something to do: its next frame due, a host's
@@ -301,7 +320,8 @@ private:
     }
 
     // A host's full window opened (an answer, or it gave up) at `at`: the
-    // window held it back, not the host itself, so its pacing starts again.
+    // window held it back, not the host itself, so its pacing starts again
+    // from then (what fell due since is the host's to catch up on).
     // Opened before the frame fell due, it held nothing back.
     static void window_opened(Lane& lane, uint64_t at) {
         lane.found.window_full_ns += at - std::min(at, lane.waiting_since_ns);
@@ -358,7 +378,9 @@ private:
                 const uint64_t answered = lane.host.counts().received;
                 const FrameTime delivered = lane.session.bus_time(frame, taken, lane.host.sent_at_of(frame));
                 lane.host.on_frame(frame, delivered.ns, delivered.from_stamp, taken);
-                if (lane.host.counts().received != answered && lane.waiting_since_ns != 0) window_opened(lane, taken);
+                if (lane.host.counts().received != answered && lane.waiting_since_ns != 0) {
+                    window_opened(lane, could_take_at(taken, delivered));
+                }
                 break;
             }
             case Role::echo_device:
@@ -417,6 +439,7 @@ private:
     uint64_t sending_start_ns_ = 0;  // when the roles sent, unless stopped early
     uint64_t sending_end_ns_ = 0;
     uint64_t began_ns_ = 0;  // when the roles began: the time line's 0
+    uint64_t pass_due_ns_ = 0;  // when the pass running now was due to start
     TimeLine time_line_;
 };
 

@@ -42,10 +42,9 @@ class EchoHost {
 public:
     explicit EchoHost(uint32_t in_flight) : window_(in_flight) {}
 
-    // Its pace: pause_ns between two frames, and the loop that takes its
-    // answers rests loop_rest_ns at most (without a pace, `in_flight` may
-    // be unanswered).
-    void set_pace(uint64_t pause_ns, uint64_t loop_rest_ns) { window_.set_pace(pause_ns, loop_rest_ns); }
+    // Its pace: pause_ns between two frames, and the loop's slack
+    // (answer_window.h; without a pace, `in_flight` may be unanswered).
+    void set_pace(uint64_t pause_ns, uint64_t slack_ns) { window_.set_pace(pause_ns, slack_ns); }
     bool may_send() const { return unanswered() < window_.size(); }
     FrameRecord next_frame() const { return echo_test_frame(sent_); }
     // The next frame was handed to the device at at_ns.

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint64_t kMs = 1'000'000;
 constexpr uint64_t kPause = kMs;         // a frame every millisecond
-constexpr uint64_t kLoopRest = 2 * kMs;  // the loop looks at least every 2 ms
+constexpr uint64_t kLoopRest = 2 * kMs;  // the loop's slack: it looks at least every 2 ms
 
 struct Answer {
     uint64_t round_trip_ns;
@@ -81,6 +81,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, Window,
         // No answer for longer than the memory: the next one alone counts.
         WindowCase{"after_a_long_silence_the_new_answers_count", 50,
             then(answers(10, 500'000, 0), answers(1, 10 * kMs, 5000 * kMs)), 22}));
+
+// Before any answer the slack alone sets it: a loop that hands frames over
+// 4 ms ahead and rests up to 2 ms keeps 6 frames of a millisecond on their
+// way even on a link that answers at once.
+TEST(Window, BeforeAnyAnswerTheSlackAloneInFrames) {
+    AnswerWindow window(50);
+    window.set_pace(kPause, 6 * kMs);
+    EXPECT_EQ(window.size(), 6u);
+    window.answered(300'000, kMs);
+    EXPECT_EQ(window.size(), 7u);  // 2 x 0.3 ms + 6 ms
+    AnswerWindow at_a_slower_pace(50);
+    at_a_slower_pace.set_pace(4 * kPause, 6 * kMs);
+    EXPECT_EQ(at_a_slower_pace.size(), AnswerWindow::kLeast);  // 2 frames, fewer than the least
+}
 
 TEST(Window, WithoutAPaceIsAllAllowedAndRemembersItsWidest) {
     AnswerWindow window(30);
