@@ -43,6 +43,7 @@ uint8_t error_state_of(uint32_t can_state) {
 }
 
 void ChannelErrors::on_error_frame(const can_frame& frame) {
+    ++news_;
     const canid_t classes = frame.can_id & CAN_ERR_MASK;
     if (classes & CAN_ERR_CRTL) {
         const uint8_t status = frame.data[1];

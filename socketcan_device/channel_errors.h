@@ -40,6 +40,11 @@ public:
     // error frame: vcan and vxcan have no kernel state, and a controller
     // sends no frame when its counters merely fall.)
     void on_kernel_reading(const KernelErrorReading& kernel);
+    // The channel's socket failed (an interface going down or away).
+    void on_socket_failure() { ++news_; }
+    // A running count of what may have changed the controller's state or
+    // counters since it was last read: error frames and socket failures.
+    uint64_t news() const { return news_; }
 
     // The record: state and counters from the reading where it has them,
     // otherwise from the error frames; last error, overruns and bus-off
@@ -54,6 +59,7 @@ private:
     uint32_t controller_overruns_ = 0;
     uint32_t socket_drops_ = 0;
     uint32_t bus_off_count_ = 0;
+    uint64_t news_ = 0;
     std::optional<uint32_t> last_kernel_state_;
 };
 

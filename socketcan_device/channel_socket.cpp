@@ -76,7 +76,12 @@ int ChannelSocket::fetch(ChannelErrors& errors) {
             messages[i].msg_hdr.msg_controllen = sizeof controls[i];
         }
         const int received = recvmmsg(fd_, messages, batch, MSG_DONTWAIT, nullptr);
-        if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : errno;
+        if (received < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return 0;
+            errors.on_socket_failure();
+            return error;
+        }
         const ClockPair now = read_clocks();
         for (int i = 0; i < received; ++i) {
             msghdr& header = messages[i].msg_hdr;

@@ -42,7 +42,7 @@ public:
     // Moves what waits in the socket into the queue while it has room;
     // the kernel's error frames go to errors instead (a frame with the error
     // flag that was sent from this host is a plain frame). 0 or an errno value (the kernel
-    // reports an interface going down once, as ENETDOWN).
+    // reports an interface going down once, as ENETDOWN), which errors is told of too.
     int fetch(ChannelErrors& errors);
 
     // Hands errors the number of frames the kernel dropped because the

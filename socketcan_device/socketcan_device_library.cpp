@@ -34,8 +34,10 @@
 #include "socketcan_device/channel_socket.h"
 #include "socketcan_device/frame_conversion.h"
 #include "socketcan_device/interface_names.h"
+#include "socketcan_device/kernel_reading_pace.h"
 #include "socketcan_device/link_failure_text.h"
 #include "socketcan_device/link_policy.h"
+#include "socketcan_device/receive_time.h"
 #include "socketcan_device/netlink_kernel.h"
 #include "socketcan_device/system_errors.h"
 
@@ -56,6 +58,8 @@ struct Channel {
     socketcan_device::ChannelLink link;  // under control: the interface as found, put back at the close
     socketcan_device::ChannelSocket socket;
     socketcan_device::ChannelErrors errors;  // under rx
+    socketcan_device::KernelReadingPace kernel_pace;  // under control
+    socketcan_device::KernelErrorReading kernel;      // under control: the last reading taken
     std::string said;                        // under control: the last line written about the link
 };
 
@@ -255,6 +259,8 @@ PELAX_API int32_t PELAX_OpenCAN(int32_t kind, int32_t device, int32_t channel) {
     if (const int e = ch.socket.open(index)) return socketcan_device::error_code_for(Step::open_socket, e);
     ch.index = index;
     ch.errors = socketcan_device::ChannelErrors{};
+    ch.kernel_pace = socketcan_device::KernelReadingPace{};
+    ch.kernel = socketcan_device::KernelErrorReading{};
     ch.state = ChannelState::started;
     return 0;
 }
@@ -325,14 +331,27 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
             channel, info != nullptr, pelax::kNothingForced, channel_state(d)))
         return e;
     Channel& ch = d->channels[channel];
-    socketcan_device::LinkStatus link;
-    if (const int e = socketcan_device::read_link(ch.name, link))
-        return socketcan_device::error_code_for(Step::use_socket, e);
+    const uint64_t now = socketcan_device::read_clocks().monotonic_ns;
+    uint64_t news = 0;
+    {
+        std::lock_guard<std::mutex> rx_lock(ch.rx);
+        (void)ch.socket.fetch(ch.errors);  // error frames not yet seen by the receive side
+        news = ch.errors.news();
+    }
+    // The kernel is asked without rx held: the receive side goes on meanwhile.
+    const bool fresh = ch.kernel_pace.due(now, news);
+    if (fresh) {
+        socketcan_device::LinkStatus link;
+        if (const int e = socketcan_device::read_link(ch.name, link))
+            return socketcan_device::error_code_for(Step::use_socket, e);
+        ch.kernel = link.errors;
+        ch.kernel_pace.taken(now, news, ch.kernel);
+    }
     std::lock_guard<std::mutex> rx_lock(ch.rx);
-    (void)ch.socket.fetch(ch.errors);  // error frames not yet seen by the receive side
+    (void)ch.socket.fetch(ch.errors);  // and those that came meanwhile: news for the next reading
     (void)ch.socket.read_drops(ch.errors);
-    ch.errors.on_kernel_reading(link.errors);
-    *info = ch.errors.read(link.errors);
+    if (fresh) ch.errors.on_kernel_reading(ch.kernel);
+    *info = ch.errors.read(ch.kernel);
     return 0;
 }
 
