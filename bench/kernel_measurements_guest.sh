@@ -42,6 +42,34 @@ ours() {
   esac
 }
 
+# A process's processor time so far, in clock ticks (user and system; the
+# fields after the name, which holds no blank here).
+process_ticks() {
+  awk '{ print $14 + $15 }' "/proc/$1/stat" 2> /dev/null || echo 0
+}
+
+# The shell's ended children's processor time so far, in hundredths of a
+# second (the second line of times: "0m1.230000s 0m0.450000s").
+# Set in $children; times runs in this shell, not in a pipeline's or a
+# substitution's, whose children are their own.
+read_children_ticks() {
+  times > /tmp/times
+  children=$(awk 'NR == 2 { t = 0
+      for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 6000 + substr(p[2], 1, length(p[2]) - 1) * 100 }
+      printf "%d\n", t }' /tmp/times)
+}
+
+# Ticks since the boot, from /proc/uptime (in hundredths of a second, the
+# clock ticks of the guest's kernel).
+uptime_ticks() {
+  awk '{ split($1, t, "."); print t[1] * 100 + t[2] }' /proc/uptime
+}
+
+# PART of WHOLE ticks, as a whole percentage.
+percent_of() {
+  echo $(($1 * 100 / ($2 > 0 ? $2 : 1)))
+}
+
 # The controllers' interrupts, each processor's time, and each
 # controller's loss counters.
 controller_state() {
@@ -203,6 +231,8 @@ echo_run() {  # NAME N HOST_SIDE DUT_SIDE: each side "ours" or "theirs"
     sleep 1
   fi
   start=$(date +%s)
+  began=$(uptime_ticks)
+  dut_began=$(process_ticks "$dut")
   if [ "$3" = ours ]; then
     ours env PELAX_SOCKETCAN=can0,can1 LD_LIBRARY_PATH=/opt/traffic/socketcan \
       traffic_check --canfdtest host --channels 0 --rates 500 --seconds "$SECONDS_EACH" --load "$ECHO_LOAD" --in-flight "$ECHO_IN_FLIGHT" --json /tmp/host.json > /tmp/host 2>&1 < /dev/null &
@@ -215,8 +245,17 @@ echo_run() {  # NAME N HOST_SIDE DUT_SIDE: each side "ours" or "theirs"
   # A host that waits for a lost answer forever is ended after 120 s.
   (sleep 120; kill "$host" 2> /dev/null) &
   watchdog=$!
+  # Processor time while the host ran: the host's whole (the shell's
+  # children's, of which it is the only one to end meanwhile), the device
+  # under test's without its start-up and close.
+  read_children_ticks
+  host_began=$children
   wait "$host"
   host_status=$?
+  ended=$(uptime_ticks)
+  read_children_ticks
+  host_ticks=$((children - host_began))
+  dut_ticks=$(($(process_ticks "$dut") - dut_began))
   kill "$watchdog" 2> /dev/null
   wait "$watchdog" 2> /dev/null
   # Our host's window: how wide it grew, beside its round trip.
@@ -230,7 +269,9 @@ echo_run() {  # NAME N HOST_SIDE DUT_SIDE: each side "ours" or "theirs"
   kill -TERM "$dut"
   wait "$dut"
   dut_status=$?
-  echo "$(($(date +%s) - start)) s, still running after it: $(ps -o comm | grep -c -e traffic_check -e canfdtest)" > /tmp/cpu
+  echo "$(($(date +%s) - start)) s, still running after it: $(ps -o comm | grep -c -e traffic_check -e canfdtest)," \
+    "host $(percent_of "$host_ticks" $((ended - began))) %," \
+    "device under test $(percent_of "$dut_ticks" $((ended - began))) % of a processor" > /tmp/cpu
   controller_state > /tmp/after
   section "${name}_host" /tmp/host "$host_status"
   section "${name}_dut" /tmp/dut "$dut_status"
