@@ -32,8 +32,12 @@ public:
     // One error frame (CAN_ERR_FLAG set in can_id) received on the channel.
     void on_error_frame(const can_frame& frame);
     // The socket's count of frames dropped for want of buffer space, as the
-    // kernel reports it (SO_MEMINFO: a running total).
-    void on_socket_drops(uint32_t total) { socket_drops_ = total; }
+    // kernel reports it (SO_MEMINFO: a running total). A drop is news: the
+    // frame lost may have been an error frame.
+    void on_socket_drops(uint32_t total) {
+        if (total != socket_drops_) ++news_;
+        socket_drops_ = total;
+    }
     // The kernel's reading, each time one is taken: a controller state that
     // changes back to error-active clears what the error frames told of the
     // counters. (A reading from error frames otherwise holds until a newer
@@ -43,7 +47,8 @@ public:
     // The channel's socket failed (an interface going down or away).
     void on_socket_failure() { ++news_; }
     // A running count of what may have changed the controller's state or
-    // counters since it was last read: error frames and socket failures.
+    // counters since it was last read: error frames, frames the socket
+    // dropped and socket failures.
     uint64_t news() const { return news_; }
 
     // The record: state and counters from the reading where it has them,

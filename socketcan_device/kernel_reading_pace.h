@@ -3,9 +3,10 @@
 // more than the socket reads beside it, and a caller may ask every few
 // milliseconds; yet a quiet controller's picture changes only with news the
 // channel sees itself: the controller sends an error frame at every change
-// of state (warning included) and, with bus-error reporting, at every error,
-// and an interface that goes down or away fails the channel's socket. So the
-// kernel is asked
+// of state (warning included) and, with bus-error reporting, at every error;
+// a frame the socket had no room for (an error frame, maybe) shows in its
+// drop count; and an interface that goes down or away fails the channel's
+// socket. So the kernel is asked
 //  - at the channel's first reading;
 //  - whenever the channel has had news since the last one;
 //  - at every reading while the last one was not quiet (counters above zero,

@@ -336,6 +336,7 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
     {
         std::lock_guard<std::mutex> rx_lock(ch.rx);
         (void)ch.socket.fetch(ch.errors);  // error frames not yet seen by the receive side
+        (void)ch.socket.read_drops(ch.errors);
         news = ch.errors.news();
     }
     // The kernel is asked without rx held: the receive side goes on meanwhile.

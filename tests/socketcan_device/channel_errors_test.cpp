@@ -171,19 +171,25 @@ TEST(Overruns, SaturateAtTheFieldWidthWithoutWrapping) {
 }
 
 // News is what may have moved the controller's state or counters: every
-// error frame, of any class, and every failure of the socket; the drop count
-// and the kernel's own readings are not.
-TEST(News, CountsErrorFramesAndSocketFailuresOnly) {
+// error frame, of any class, every rise of the socket's drop count (the
+// frame dropped may have been an error frame) and every failure of the
+// socket; a drop count read again unchanged and the kernel's own readings
+// are not.
+TEST(News, CountsErrorFramesDropsAndSocketFailures) {
     ChannelErrors errors;
     EXPECT_EQ(errors.news(), 0u);
     errors.on_error_frame(error_frame(CAN_ERR_PROT, {{2, CAN_ERR_PROT_BIT}}));
     errors.on_error_frame(error_frame(CAN_ERR_CRTL, {{1, CAN_ERR_CRTL_TX_WARNING}}));
     EXPECT_EQ(errors.news(), 2u);
-    errors.on_socket_drops(3);
+    errors.on_socket_drops(0);
     errors.on_kernel_reading(KernelErrorReading{CAN_STATE_ERROR_WARNING, 96, 0});
     EXPECT_EQ(errors.news(), 2u);
-    errors.on_socket_failure();
+    errors.on_socket_drops(3);
     EXPECT_EQ(errors.news(), 3u);
+    errors.on_socket_drops(3);
+    EXPECT_EQ(errors.news(), 3u);
+    errors.on_socket_failure();
+    EXPECT_EQ(errors.news(), 4u);
 }
 
 }  // namespace
