@@ -37,8 +37,8 @@
 #include "socketcan_device/kernel_reading_pace.h"
 #include "socketcan_device/link_failure_text.h"
 #include "socketcan_device/link_policy.h"
-#include "socketcan_device/receive_time.h"
 #include "socketcan_device/netlink_kernel.h"
+#include "socketcan_device/receive_time.h"
 #include "socketcan_device/system_errors.h"
 
 namespace {
@@ -338,20 +338,21 @@ PELAX_API int32_t PELAX_ReadErrorInfo(int32_t kind, int32_t device, int32_t chan
         (void)ch.socket.fetch(ch.errors);  // error frames not yet seen by the receive side
         (void)ch.socket.read_drops(ch.errors);
         news = ch.errors.news();
+        if (!ch.kernel_pace.due(now, news)) {  // nothing new since the kernel's last reading
+            *info = ch.errors.read(ch.kernel);
+            return 0;
+        }
     }
     // The kernel is asked without rx held: the receive side goes on meanwhile.
-    const bool fresh = ch.kernel_pace.due(now, news);
-    if (fresh) {
-        socketcan_device::LinkStatus link;
-        if (const int e = socketcan_device::read_link(ch.name, link))
-            return socketcan_device::error_code_for(Step::use_socket, e);
-        ch.kernel = link.errors;
-        ch.kernel_pace.taken(now, news, ch.kernel);
-    }
+    socketcan_device::LinkStatus link;
+    if (const int e = socketcan_device::read_link(ch.name, link))
+        return socketcan_device::error_code_for(Step::use_socket, e);
+    ch.kernel = link.errors;
+    ch.kernel_pace.taken(now, news, ch.kernel);
     std::lock_guard<std::mutex> rx_lock(ch.rx);
     (void)ch.socket.fetch(ch.errors);  // and those that came meanwhile: news for the next reading
     (void)ch.socket.read_drops(ch.errors);
-    if (fresh) ch.errors.on_kernel_reading(ch.kernel);
+    ch.errors.on_kernel_reading(ch.kernel);
     *info = ch.errors.read(ch.kernel);
     return 0;
 }
