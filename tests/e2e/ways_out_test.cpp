@@ -131,12 +131,21 @@ TEST_F(JobControl, StoppedAndBroughtBackTheKeysActAtOnceAgain) {
 
 TEST_F(JobControl, EndedInTheBackgroundItDiesInsteadOfStopping) {
     ASSERT_NO_FATAL_FAILURE(suspend());
-    // The marker is what the shell prints, not what it echoes of the line.
-    shell_->type("bg; kill -TERM %1; sleep 1; jobs; echo listed-$((6*7))\n");
-    ASSERT_TRUE(shell_->expect("listed-42\n", kStep)) << shell_->output();
-    const std::string screen = shell_->output();
-    EXPECT_NE(screen.find("Terminated"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("Stopped", screen.find("kill -TERM")), std::string::npos) << screen;
+    shell_->type("bg; kill -TERM %1\n");
+    // The shell is asked for its jobs until it reports this one ended (a
+    // busy host may take a while to run its close); it must never report it
+    // stopped. The marker is what the shell prints, not what it echoes.
+    const auto deadline = std::chrono::steady_clock::now() + kStep;
+    std::string after_kill;
+    for (int asked = 0; after_kill.find("Terminated") == std::string::npos; ++asked) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never reported ended\n" << shell_->output();
+        const std::string marker = "listed-" + std::to_string(1000 + asked) + "\n";
+        shell_->type("sleep 0.2; jobs; echo listed-$((1000 + " + std::to_string(asked) + "))\n");
+        ASSERT_TRUE(shell_->expect(marker, kStep)) << shell_->output();
+        const std::string screen = shell_->output();
+        after_kill = screen.substr(screen.find("kill -TERM"));
+        ASSERT_EQ(after_kill.find("Stopped"), std::string::npos) << screen;
+    }
     end_shell();
 }
 
